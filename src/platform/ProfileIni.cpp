@@ -1,0 +1,214 @@
+#include "ProfileIni.h"
+
+// Only the char interface is used; the text handed to SimpleIni is UTF-8 that
+// this file converts itself, so no wide-character converter is needed. The
+// packaged header keeps the template bodies behind SI_IMPLEMENTATION; they are
+// instantiated here rather than linked from the ICU-based library.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <limits>
+#include <optional>
+
+#include "Cp932.h"
+
+namespace km7t {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The raw bytes of `file`; an empty text when the file does not exist, and
+// nullopt when it exists but cannot be read.
+std::optional<std::string> ReadFileBytes(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::string();
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Loads `file` (CP932 on disk) into `ini` as UTF-8.
+bool Load(CSimpleIniA& ini, const fs::path& file) {
+    ini.SetUnicode(true);
+    ini.SetSpaces(false);
+    const auto bytes = ReadFileBytes(file);
+    if (!bytes) return false;
+    const std::string utf8 = Cp932ToUtf8(*bytes);
+    return ini.LoadData(utf8.data(), utf8.size()) >= 0;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Replaces `file` by `bytes`: written to a new file in the same folder, synced
+// and renamed over the old one, so readers see either the old or the new
+// content, never a mix.
+bool ReplaceFile(const fs::path& file, std::string_view bytes) {
+    std::error_code ec;
+    const fs::path dir = file.parent_path();
+    if (!dir.empty()) {
+        fs::create_directories(dir, ec);
+        if (ec) return false;
+    }
+
+    struct stat old {};
+    const bool existed = ::stat(file.c_str(), &old) == 0;
+
+    // Created with 0666 so the umask decides the mode of a new file.
+    static std::atomic<unsigned> counter{0};
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = file;
+        temp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+
+    bool ok = WriteAll(fd, bytes);
+    if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (ok) ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+
+    // Make the rename itself durable.
+    const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+// The file a write goes to: the target of a symbolic link rather than the link.
+fs::path WriteTarget(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(file, ec))) {
+        const fs::path target = fs::weakly_canonical(file, ec);
+        if (!ec) return target;
+    }
+    return file;
+}
+
+std::optional<std::int32_t> ParseInt(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+    std::uint64_t magnitude = 0;
+    const auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude);
+    (void)ptr;
+    if (ec != std::errc()) return std::nullopt;
+    const std::uint64_t limit =
+        negative ? std::uint64_t{1} << 31 : std::uint64_t{std::numeric_limits<std::int32_t>::max()};
+    if (magnitude > limit) return std::nullopt;
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+}  // namespace
+
+struct ProfileFile::Impl {
+    CSimpleIniA ini;
+};
+
+ProfileFile::ProfileFile(fs::path file) : m_impl(std::make_unique<Impl>()) {
+    m_target = WriteTarget(file);
+    m_loaded = Load(m_impl->ini, m_target);
+    if (!m_loaded) m_impl->ini.Reset();
+}
+
+ProfileFile::~ProfileFile() = default;
+
+std::string ProfileFile::GetString(std::string_view section, std::string_view key,
+                                   std::string_view defaultValue) const {
+    const std::string sectionText(section);
+    const std::string keyText(key);
+    const char* value = m_impl->ini.GetValue(sectionText.c_str(), keyText.c_str(), nullptr);
+    return value ? std::string(value) : std::string(defaultValue);
+}
+
+std::int32_t ProfileFile::GetInt(std::string_view section, std::string_view key,
+                                 std::int32_t defaultValue) const {
+    return ParseInt(GetString(section, key, "")).value_or(defaultValue);
+}
+
+bool ProfileFile::SetString(std::string_view section, std::string_view key,
+                            std::string_view value) {
+    const std::string sectionText(section);
+    const std::string keyText(key);
+    const std::string valueText(value);
+    if (m_impl->ini.SetValue(sectionText.c_str(), keyText.c_str(), valueText.c_str()) < 0)
+        return false;
+    m_dirty = true;
+    return true;
+}
+
+bool ProfileFile::Save() {
+    if (!m_dirty) return true;
+    // A file that exists but cannot be read is left alone rather than
+    // replaced by one holding only the new keys.
+    if (!m_loaded) return false;
+    std::string utf8;
+    if (m_impl->ini.Save(utf8) < 0) return false;
+    if (!ReplaceFile(m_target, Utf8ToCp932(utf8))) return false;
+    m_dirty = false;
+    return true;
+}
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue, const fs::path& file) {
+    return ProfileFile(file).GetString(section, key, defaultValue);
+}
+
+std::int32_t GetPrivateProfileInt(std::string_view section, std::string_view key,
+                                  std::int32_t defaultValue, const fs::path& file) {
+    return ProfileFile(file).GetInt(section, key, defaultValue);
+}
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, const fs::path& file) {
+    ProfileFile profile(file);
+    return profile.SetString(section, key, value) && profile.Save();
+}
+
+}  // namespace km7t

@@ -1,0 +1,143 @@
+#include "platform/ProfileIni.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "../TestSupport.h"
+
+namespace km7t {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+TEST(ProfileIniTest, JapaneseValueIsStoredAsCp932) {
+    TempDir dir;
+    const auto ini = dir / "km7t.ini";
+    ASSERT_TRUE(WritePrivateProfileString("DevInfoMain", "Caption", "テスト", ini));
+    EXPECT_EQ(ReadBytes(ini), "[DevInfoMain]\nCaption=\x83\x65\x83\x58\x83\x67\n");
+    EXPECT_EQ(GetPrivateProfileString("DevInfoMain", "Caption", "", ini), "テスト");
+
+    // A file written by another program in CP932 reads back as UTF-8.
+    WriteBytes(ini, "[\x98\x5E\x89\xB9]\r\nName = \xB1\xB2\xB3 \r\n");  // [録音] ｱｲｳ
+    EXPECT_EQ(GetPrivateProfileString("録音", "Name", "", ini), "ｱｲｳ");
+}
+
+TEST(ProfileIniTest, MissingFileOrKeyReadsDefault) {
+    TempDir dir;
+    const auto ini = dir / "km7t.ini";
+    EXPECT_EQ(GetPrivateProfileString("A", "b", "dflt", ini), "dflt");
+    EXPECT_EQ(GetPrivateProfileInt("A", "b", 42, ini), 42);
+    EXPECT_FALSE(std::filesystem::exists(ini));  // reading never creates it
+
+    WriteBytes(ini, "[A]\nb=1\n");
+    EXPECT_EQ(GetPrivateProfileString("A", "c", "dflt", ini), "dflt");
+    EXPECT_EQ(GetPrivateProfileString("B", "b", "dflt", ini), "dflt");
+    EXPECT_EQ(GetPrivateProfileInt("A", "c", -3, ini), -3);
+}
+
+TEST(ProfileIniTest, SectionsAndKeysIgnoreLetterCase) {
+    TempDir dir;
+    const auto ini = dir / "km7t.ini";
+    WriteBytes(ini, "[devinfomain]\nbaSeNumber=1\n");
+    EXPECT_EQ(GetPrivateProfileString("DevInfoMain", "BaseNumber", "", ini), "1");
+    EXPECT_EQ(GetPrivateProfileInt("DEVINFOMAIN", "basenumber", 0, ini), 1);
+
+    // Writing in another letter case updates the existing key in place.
+    ASSERT_TRUE(WritePrivateProfileString("DevInfoMain", "BaseNumber", "2", ini));
+    EXPECT_EQ(ReadBytes(ini), "[devinfomain]\nbaSeNumber=2\n");
+}
+
+TEST(ProfileIniTest, WriteKeepsEverythingElse) {
+    TempDir dir;
+    const auto ini = dir / "km7t.ini";
+    WriteBytes(ini,
+               "; recorder settings\n"
+               "[First]\n"
+               "; the base number\n"
+               "Base=1\n"
+               "Other=x y\n"
+               "\n"
+               "[Second]\n"
+               "Key=v\n");
+    ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
+
+    ASSERT_TRUE(WritePrivateProfileString("First", "Base", "7", ini));
+    ASSERT_TRUE(WritePrivateProfileString("Second", "New", "n", ini));
+    ASSERT_TRUE(WritePrivateProfileString("Third", "K", "", ini));
+
+    const std::string text = ReadBytes(ini);
+    EXPECT_NE(text.find("; recorder settings\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("; the base number\nBase=7\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Other=x y\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Second]\nKey=v\nNew=n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Third]\nK=\n"), std::string::npos) << text;
+    EXPECT_LT(text.find("[First]"), text.find("[Second]"));
+    EXPECT_LT(text.find("[Second]"), text.find("[Third]"));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // the mode of the replaced file is kept
+    // Nothing but the INI file is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(ProfileIniTest, WriteCreatesFolderFileSectionAndKey) {
+    TempDir dir;
+    const auto ini = dir / "sub" / "deeper" / "km7t.ini";
+    const mode_t oldMask = ::umask(022);
+    const bool written = WritePrivateProfileString("Sec", "Key", "value", ini);
+    ::umask(oldMask);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ReadBytes(ini), "[Sec]\nKey=value\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(ProfileIniTest, IntegerValues) {
+    TempDir dir;
+    const auto ini = dir / "km7t.ini";
+    const struct {
+        const char* value;
+        std::int32_t expected;
+    } cases[] = {
+        {"12", 12},
+        {"-5", -5},
+        {" 7", 7},
+        {"+8", 8},
+        {"12abc", 12},
+        {"abc", -1},
+        {"", -1},
+        {"-", -1},
+        {"99999999999", -1},
+        {"70000", 70000},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", -1},
+        {"-2147483649", -1},
+        {"0x10", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        WriteBytes(ini, std::string("[S]\nN=") + c.value + "\n");
+        EXPECT_EQ(GetPrivateProfileInt("S", "N", -1, ini), c.expected);
+    }
+}
+
+TEST(ProfileIniTest, WriteToUnwritablePlaceFails) {
+    TempDir dir;
+    const auto blocker = dir / "file";
+    WriteBytes(blocker, "not a folder");
+    EXPECT_FALSE(WritePrivateProfileString("S", "K", "v", blocker / "km7t.ini"));
+    EXPECT_FALSE(WritePrivateProfileString("S", "K", "v", blocker / "sub" / "km7t.ini"));
+    EXPECT_EQ(ReadBytes(blocker), "not a folder");
+}
+
+}  // namespace
+}  // namespace km7t
