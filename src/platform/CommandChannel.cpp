@@ -1,0 +1,171 @@
+#include "CommandChannel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace km7t {
+
+namespace {
+
+bool FillAddress(const std::filesystem::path& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const std::string s = path.string();
+    if (s.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+    return true;
+}
+
+// Reads exactly `size` bytes or fails; waits at most `timeoutMs` for each part.
+bool ReadFull(int fd, void* data, std::size_t size, int timeoutMs) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        pollfd pfd{fd, POLLIN, 0};
+        const int r = ::poll(&pfd, 1, timeoutMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        const ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteFull(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsAllowedCommand(const CommandRecord& r) {
+    return r.message == kCommandMessage &&
+           (r.wParam == CMD_KM7T_RecStartCMD || r.wParam == CMD_KM7T_RecStopCMD ||
+            r.wParam == CMD_KM7T_StopCMD);
+}
+
+CommandChannelServer::~CommandChannelServer() { Stop(); }
+
+bool CommandChannelServer::Start(const std::filesystem::path& socketPath, Accept accept,
+                                 Refuse refuse, std::string* error) {
+    Stop();
+    auto fail = [&](const char* what) {
+        if (error) *error = std::string(what) + ": " + std::strerror(errno);
+        if (m_listen >= 0) ::close(m_listen);
+        m_listen = -1;
+        return false;
+    };
+    sockaddr_un addr{};
+    if (!FillAddress(socketPath, addr)) {
+        errno = ENAMETOOLONG;
+        return fail("socket path");
+    }
+    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0) return fail("socket");
+    // A socket file left by a crashed run; the single-instance lock is held,
+    // so no live recorder owns it.
+    ::unlink(socketPath.c_str());
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail("bind");
+    ::chmod(socketPath.c_str(), 0600);
+    if (::listen(m_listen, 8) != 0) return fail("listen");
+    if (::pipe2(m_wake, O_CLOEXEC) != 0) return fail("pipe");
+    m_path = socketPath;
+    m_accept = std::move(accept);
+    m_refuse = std::move(refuse);
+    m_thread = std::thread([this] { Serve(); });
+    return true;
+}
+
+void CommandChannelServer::Stop() {
+    if (m_thread.joinable()) {
+        const char c = 'q';
+        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &c, 1);
+        m_thread.join();
+    }
+    for (int& fd : m_wake) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    if (m_listen >= 0) {
+        ::close(m_listen);
+        m_listen = -1;
+        ::unlink(m_path.c_str());
+    }
+}
+
+void CommandChannelServer::Serve() {
+    for (;;) {
+        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || (fds[1].revents & POLLIN)) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        HandleClient(client);
+        ::close(client);
+    }
+}
+
+void CommandChannelServer::HandleClient(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+        if (m_refuse) m_refuse("他ユーザーからのコマンドを拒否しました uid=" + std::to_string(cred.uid));
+        const std::int32_t answer = kCommandRefused;
+        WriteFull(fd, &answer, sizeof answer);
+        return;
+    }
+    CommandRecord record{};
+    // A slow or silent peer must not hold up the channel for long.
+    if (!ReadFull(fd, &record, sizeof record, 1000)) {
+        if (m_refuse) m_refuse("不完全なコマンドを拒否しました");
+        return;
+    }
+    std::int32_t answer = kCommandRefused;
+    if (!IsAllowedCommand(record)) {
+        if (m_refuse)
+            m_refuse("許可されていないコマンドを拒否しました message=" +
+                     std::to_string(record.message) + " wParam=" + std::to_string(record.wParam));
+    } else if (m_accept && m_accept(record)) {
+        answer = kCommandAccepted;
+    } else if (m_refuse) {
+        m_refuse("宛先ウィンドウが無いコマンドを拒否しました hwnd=" + std::to_string(record.hwnd));
+    }
+    WriteFull(fd, &answer, sizeof answer);
+}
+
+std::int32_t SendCommand(const std::filesystem::path& socketPath, const CommandRecord& record,
+                         int timeoutMs) {
+    sockaddr_un addr{};
+    if (!FillAddress(socketPath, addr)) return -1000 - ENAMETOOLONG;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1000 - errno;
+    std::int32_t answer = 0;
+    int rc = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        rc = -1000 - errno;
+    else if (!WriteFull(fd, &record, sizeof record) ||
+             !ReadFull(fd, &answer, sizeof answer, timeoutMs))
+        rc = -1000 - (errno ? errno : EPROTO);
+    ::close(fd);
+    return rc != 0 ? rc : answer;
+}
+
+}  // namespace km7t
