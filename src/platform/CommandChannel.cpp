@@ -56,8 +56,8 @@ bool WriteFull(int fd, const void* data, std::size_t size) {
 
 bool IsAllowedCommand(const CommandRecord& r) {
     return r.message == kCommandMessage &&
-           (r.wParam == CMD_KM7T_RecStartCMD || r.wParam == CMD_KM7T_RecStopCMD ||
-            r.wParam == CMD_KM7T_StopCMD);
+           (r.lParam == CMD_KM7T_RecStartCMD || r.lParam == CMD_KM7T_RecStopCMD ||
+            r.lParam == CMD_KM7T_StopCMD);
 }
 
 CommandChannelServer::~CommandChannelServer() { Stop(); }
@@ -142,7 +142,7 @@ void CommandChannelServer::HandleClient(int fd) {
     if (!IsAllowedCommand(record)) {
         if (m_refuse)
             m_refuse("許可されていないコマンドを拒否しました message=" +
-                     std::to_string(record.message) + " wParam=" + std::to_string(record.wParam));
+                     std::to_string(record.message) + " lParam=" + std::to_string(record.lParam));
     } else if (m_accept && m_accept(record)) {
         answer = kCommandAccepted;
     } else if (m_refuse) {

@@ -20,8 +20,8 @@ namespace km7t {
 struct CommandRecord {
     std::uint32_t hwnd;     // the window named in hWinReturn
     std::uint32_t message;  // WM_APP+200
-    std::uint64_t wParam;   // the command code
-    std::int64_t lParam;
+    std::uint64_t wParam;   // carries nothing
+    std::int64_t lParam;    // the command code
 };
 #pragma pack(pop)
 static_assert(sizeof(CommandRecord) == 24);

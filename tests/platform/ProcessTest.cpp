@@ -78,7 +78,7 @@ protected:
 TEST_F(CommandChannelTest, OnlyTheThreeCommandsPassAndEverythingElseIsRefusedAndReported) {
     struct Case {
         std::uint32_t message;
-        std::uint64_t command;
+        std::int64_t command;
         std::int32_t answer;
     } cases[] = {
         {kCommandMessage, CMD_KM7T_RecStartCMD, kCommandAccepted},
@@ -89,25 +89,25 @@ TEST_F(CommandChannelTest, OnlyTheThreeCommandsPassAndEverythingElseIsRefusedAnd
         {kCommandMessage + 1, CMD_KM7T_RecStartCMD, kCommandRefused},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SendCommand(socket, CommandRecord{7, c.message, c.command, 0}), c.answer)
+        EXPECT_EQ(SendCommand(socket, CommandRecord{7, c.message, 0, c.command}), c.answer)
             << c.message << " " << c.command;
     }
     std::lock_guard lock(mutex);
     ASSERT_EQ(accepted.size(), 3u);
-    EXPECT_EQ(accepted[2].wParam, CMD_KM7T_StopCMD);
+    EXPECT_EQ(accepted[2].lParam, CMD_KM7T_StopCMD);
     EXPECT_EQ(accepted[2].hwnd, 7u);
     EXPECT_EQ(refused.size(), 3u);
 }
 
 TEST_F(CommandChannelTest, UnknownWindowIsRefusedAndSocketIsPrivateAndRemovedAtStop) {
     windowKnown = false;
-    EXPECT_EQ(SendCommand(socket, CommandRecord{99, kCommandMessage, CMD_KM7T_RecStartCMD, 0}),
+    EXPECT_EQ(SendCommand(socket, CommandRecord{99, kCommandMessage, 0, CMD_KM7T_RecStartCMD}),
               kCommandRefused);
     EXPECT_EQ(std::filesystem::status(socket).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     server.Stop();
     EXPECT_FALSE(std::filesystem::exists(socket));
-    EXPECT_LT(SendCommand(socket, CommandRecord{1, kCommandMessage, CMD_KM7T_StopCMD, 0}), -1000);
+    EXPECT_LT(SendCommand(socket, CommandRecord{1, kCommandMessage, 0, CMD_KM7T_StopCMD}), -1000);
 }
 
 TEST_F(CommandChannelTest, APeerOfAnotherUserIsRefused) {
@@ -116,7 +116,7 @@ TEST_F(CommandChannelTest, APeerOfAnotherUserIsRefused) {
     if (pid == 0) {
         if (::setuid(12345) != 0) ::_exit(2);
         const std::int32_t r =
-            SendCommand(socket, CommandRecord{1, kCommandMessage, CMD_KM7T_StopCMD, 0});
+            SendCommand(socket, CommandRecord{1, kCommandMessage, 0, CMD_KM7T_StopCMD});
         ::_exit(r == kCommandRefused ? 0 : r < -1000 ? 3 : 1);
     }
     int status = 0;

@@ -1,0 +1,352 @@
+#include "AdapterDevice.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace km7tlib {
+
+static_assert(kVolumeNorm == PA_VOLUME_NORM);
+
+namespace {
+
+using Lock = PulseLoop::Lock;
+
+struct FoundDevice {
+    const std::string* needle = nullptr;
+    bool found = false;
+    std::string name;
+    std::uint32_t index = 0;
+    int channels = 0;
+};
+
+bool DescriptionMatches(const char* description, const std::string& needle) {
+    return description != nullptr && std::strstr(description, needle.c_str()) != nullptr;
+}
+
+struct ReadVolume {
+    bool found = false;
+    std::vector<std::uint32_t> channels;
+};
+
+void StoreVolume(ReadVolume& out, const pa_cvolume& v) {
+    out.found = true;
+    out.channels.assign(v.values, v.values + v.channels);
+}
+
+void OnSuccess(pa_context*, int success, void* userdata) { *static_cast<int*>(userdata) = success; }
+
+}  // namespace
+
+AdapterDevice::AdapterDevice(EventSink events) : m_events(std::move(events)) {}
+
+AdapterDevice::~AdapterDevice() {
+    if (m_loop.Context() != nullptr) {
+        Lock lock(m_loop);
+        StopStream();
+        pa_context_set_subscribe_callback(m_loop.Context(), nullptr, nullptr);
+    }
+    m_loop.Close();
+}
+
+int AdapterDevice::Open(const std::string& adapterName, EventSink events,
+                        std::unique_ptr<AdapterDevice>& out) {
+    std::unique_ptr<AdapterDevice> device(new AdapterDevice(std::move(events)));
+    AdapterDevice* self = device.get();
+    if (!device->m_loop.Connect("KM7TLib", kServerTimeout, [self] { self->NoteRemoved(); })) {
+        return KM7T_ERR_SERVER;
+    }
+    const int rc = device->FindDevices(adapterName);
+    if (rc != KM7T_OK) return rc;
+    out = std::move(device);
+    return KM7T_OK;
+}
+
+int AdapterDevice::FindDevices(const std::string& adapterName) {
+    Lock lock(m_loop);
+    pa_context* c = m_loop.Context();
+
+    // Lists come in index order; the first match wins. Monitors of sinks
+    // are skipped: "Monitor of Speaker (KM-7T_...)" names the adapter too.
+    FoundDevice source;
+    source.needle = &adapterName;
+    pa_operation* op = pa_context_get_source_info_list(
+        c,
+        [](pa_context*, const pa_source_info* i, int eol, void* userdata) {
+            auto* f = static_cast<FoundDevice*>(userdata);
+            if (eol != 0 || i == nullptr || f->found) return;
+            if (i->monitor_of_sink != PA_INVALID_INDEX) return;
+            if (!DescriptionMatches(i->description, *f->needle)) return;
+            f->found = true;
+            f->name = i->name != nullptr ? i->name : "";
+            f->index = i->index;
+            f->channels = i->volume.channels;
+        },
+        &source);
+    if (!m_loop.WaitOperation(op, kServerTimeout)) return FailureCode();
+    if (!source.found) return KM7T_ERR_NO_SOURCE;
+
+    FoundDevice sink;
+    sink.needle = &adapterName;
+    op = pa_context_get_sink_info_list(
+        c,
+        [](pa_context*, const pa_sink_info* i, int eol, void* userdata) {
+            auto* f = static_cast<FoundDevice*>(userdata);
+            if (eol != 0 || i == nullptr || f->found) return;
+            if (!DescriptionMatches(i->description, *f->needle)) return;
+            f->found = true;
+            f->name = i->name != nullptr ? i->name : "";
+            f->index = i->index;
+            f->channels = i->volume.channels;
+        },
+        &sink);
+    if (!m_loop.WaitOperation(op, kServerTimeout)) return FailureCode();
+    if (!sink.found) return KM7T_ERR_NO_SINK;
+
+    m_sourceDevice = {source.name, source.index, source.channels};
+    m_sinkDevice = {sink.name, sink.index, sink.channels};
+    return KM7T_OK;
+}
+
+int AdapterDevice::FailureCode() const {
+    if (m_removed.load()) return KM7T_ERR_REMOVED;
+    if (!m_loop.ContextReady()) return KM7T_ERR_SERVER;
+    return KM7T_ERR_OPERATION;
+}
+
+// ---- removal watch ----
+
+int AdapterDevice::StartRemovalWatch() {
+    Lock lock(m_loop);
+    if (m_removalWatch) return KM7T_OK;
+    if (m_removed.load()) return KM7T_ERR_REMOVED;
+    pa_context* c = m_loop.Context();
+    pa_context_set_subscribe_callback(c, &AdapterDevice::OnSubscription, this);
+    int success = 0;
+    pa_operation* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE, &OnSuccess, &success);
+    if (!m_loop.WaitOperation(op, kServerTimeout) || !success) {
+        pa_context_set_subscribe_callback(c, nullptr, nullptr);
+        return FailureCode();
+    }
+
+    // A source that went away between Init and the subscription sent its
+    // event before we listened: look whether it is still there.
+    ReadVolume still;
+    op = pa_context_get_source_info_by_index(
+        c, m_sourceDevice.index,
+        [](pa_context*, const pa_source_info* i, int eol, void* userdata) {
+            if (eol == 0 && i != nullptr) StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
+        },
+        &still);
+    if (!m_loop.WaitOperation(op, kServerTimeout)) {
+        pa_context_set_subscribe_callback(c, nullptr, nullptr);
+        return FailureCode();
+    }
+    m_removalWatch = true;
+    if (!still.found) NoteRemoved();
+    OnWatchesChanged();
+    return KM7T_OK;
+}
+
+void AdapterDevice::OnSubscription(pa_context*, pa_subscription_event_type_t t, std::uint32_t idx,
+                                   void* userdata) {
+    auto* self = static_cast<AdapterDevice*>(userdata);
+    const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const auto type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && type == PA_SUBSCRIPTION_EVENT_REMOVE &&
+        idx == self->m_sourceDevice.index) {
+        self->NoteRemoved();
+    }
+}
+
+// ---- voice watch ----
+
+int AdapterDevice::StartVoiceWatch() {
+    Lock lock(m_loop);
+    if (m_voiceWatch) return KM7T_OK;
+    if (m_removed.load()) return KM7T_ERR_REMOVED;
+
+    std::vector<std::string> problems;
+    const VoiceSettings settings = ReadVoiceSettings(
+        [](const char* name) -> const char* { return std::getenv(name); }, &problems);
+    for (const std::string& p : problems) std::fprintf(stderr, "KM7TLib: %s\n", p.c_str());
+    m_detector = std::make_unique<VoiceDetector>(settings, kSampleRate, kChannels, kFrameMs);
+
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kSampleRate, kChannels};
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    m_stream = pa_stream_new(m_loop.Context(), "KM-7T voice detection", &spec, &map);
+    if (m_stream == nullptr) return FailureCode();
+    pa_stream_set_state_callback(m_stream, &AdapterDevice::OnStreamState, this);
+    pa_stream_set_read_callback(m_stream, &AdapterDevice::OnStreamRead, this);
+
+    // Fragments of one analysis frame keep the decision close to real time.
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFrameMs * PA_USEC_PER_MSEC, &spec));
+    // DONT_MOVE: when the adapter goes, the stream fails instead of being
+    // moved silently to another microphone.
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(m_stream, m_sourceDevice.name.c_str(), &attr, flags) < 0) {
+        const int rc = FailureCode();
+        StopStream();
+        return rc;
+    }
+    const bool settled = m_loop.WaitUntil(
+        [this] {
+            const pa_stream_state_t s = pa_stream_get_state(m_stream);
+            return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+        },
+        kServerTimeout);
+    if (!settled || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+        const int rc = FailureCode();
+        StopStream();
+        return rc;
+    }
+    m_voiceWatch = true;
+    OnWatchesChanged();
+    return KM7T_OK;
+}
+
+void AdapterDevice::StopStream() {
+    if (m_stream == nullptr) return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))) pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+}
+
+void AdapterDevice::OnStreamState(pa_stream* s, void* userdata) {
+    auto* self = static_cast<AdapterDevice*>(userdata);
+    self->m_loop.Signal();
+    // Only a stream that ran counts: one that fails while starting is the
+    // start's failure, reported by StartVoiceWatch.
+    if (pa_stream_get_state(s) == PA_STREAM_FAILED && self->m_voiceWatch) self->NoteRemoved();
+}
+
+void AdapterDevice::OnStreamRead(pa_stream* s, std::size_t, void* userdata) {
+    auto* self = static_cast<AdapterDevice*>(userdata);
+    try {
+        while (pa_stream_readable_size(s) > 0) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0) return;
+            if (bytes == 0) return;  // nothing buffered after all
+            self->OnSamples(data, bytes);
+            if (pa_stream_drop(s) < 0) return;
+        }
+    } catch (...) {
+        // Out of memory in the conversion buffer: this block goes unheard.
+    }
+}
+
+void AdapterDevice::OnSamples(const void* data, std::size_t bytes) {
+    if (m_removed.load() || !m_detector) return;
+    // A hole (data lost by the server) counts as silence of its length.
+    m_samples.resize(bytes / sizeof(std::int16_t));
+    if (data != nullptr) {
+        std::memcpy(m_samples.data(), data, m_samples.size() * sizeof(std::int16_t));
+    } else {
+        std::fill(m_samples.begin(), m_samples.end(), std::int16_t{0});
+    }
+    for (const VoiceDetector::Event& e : m_detector->Feed(m_samples)) {
+        const bool on = e.change == VoiceDetector::Change::VoiceOn;
+        m_voice.store(on);
+        if (m_voiceWatch && m_removalWatch) Emit(on ? KM7T_EVENT_VOICE_ON : KM7T_EVENT_VOICE_OFF);
+    }
+}
+
+// ---- events ----
+
+void AdapterDevice::NoteRemoved() {
+    m_removed.store(true);
+    m_voice.store(false);
+    if (m_voiceWatch && m_removalWatch && !m_removedPosted) {
+        m_removedPosted = true;
+        Emit(KM7T_EVENT_REMOVED);
+    }
+}
+
+void AdapterDevice::OnWatchesChanged() {
+    if (!(m_voiceWatch && m_removalWatch)) return;
+    // What happened while only one watch ran is told now, once.
+    if (m_removed.load()) {
+        if (!m_removedPosted) {
+            m_removedPosted = true;
+            Emit(KM7T_EVENT_REMOVED);
+        }
+    } else if (m_voice.load()) {
+        Emit(KM7T_EVENT_VOICE_ON);
+    }
+}
+
+void AdapterDevice::Emit(int event) {
+    try {
+        if (m_events) m_events(event);
+    } catch (...) {
+        // The recorder's queue could not take it; nothing to do on this thread.
+    }
+}
+
+// ---- volumes ----
+
+int AdapterDevice::GetRecVolume(VolumePercent& out) { return GetVolume(Kind::Source, m_lastRec, out); }
+int AdapterDevice::SetRecVolume(const VolumePercent& v) { return SetVolume(Kind::Source, v, m_lastRec); }
+int AdapterDevice::GetPlayVolume(VolumePercent& out) { return GetVolume(Kind::Sink, m_lastPlay, out); }
+int AdapterDevice::SetPlayVolume(const VolumePercent& v) { return SetVolume(Kind::Sink, v, m_lastPlay); }
+
+int AdapterDevice::GetVolume(Kind kind, const std::optional<LastSet>& last, VolumePercent& out) {
+    Lock lock(m_loop);
+    ReadVolume read;
+    pa_operation* op = nullptr;
+    if (kind == Kind::Source) {
+        op = pa_context_get_source_info_by_name(
+            m_loop.Context(), m_sourceDevice.name.c_str(),
+            [](pa_context*, const pa_source_info* i, int eol, void* userdata) {
+                if (eol == 0 && i != nullptr) StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
+            },
+            &read);
+    } else {
+        op = pa_context_get_sink_info_by_name(
+            m_loop.Context(), m_sinkDevice.name.c_str(),
+            [](pa_context*, const pa_sink_info* i, int eol, void* userdata) {
+                if (eol == 0 && i != nullptr) StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
+            },
+            &read);
+    }
+    if (!m_loop.WaitOperation(op, kServerTimeout)) return FailureCode();
+    if (!read.found) return kind == Kind::Source && m_removed.load() ? KM7T_ERR_REMOVED
+                                                                      : KM7T_ERR_OPERATION;
+    out = last && last->channels == read.channels ? last->values : FromChannelVolumes(read.channels);
+    return KM7T_OK;
+}
+
+int AdapterDevice::SetVolume(Kind kind, const VolumePercent& v, std::optional<LastSet>& last) {
+    const Device& device = kind == Kind::Source ? m_sourceDevice : m_sinkDevice;
+    const std::vector<std::uint32_t> channels = ToChannelVolumes(v, device.channels);
+    pa_cvolume cv;
+    pa_cvolume_init(&cv);
+    cv.channels = static_cast<std::uint8_t>(channels.size());
+    for (std::size_t i = 0; i < channels.size(); ++i) cv.values[i] = channels[i];
+    if (!pa_cvolume_valid(&cv)) return KM7T_ERR_ARGUMENT;
+
+    Lock lock(m_loop);
+    int success = 0;
+    pa_operation* op =
+        kind == Kind::Source
+            ? pa_context_set_source_volume_by_name(m_loop.Context(), device.name.c_str(), &cv,
+                                                   &OnSuccess, &success)
+            : pa_context_set_sink_volume_by_name(m_loop.Context(), device.name.c_str(), &cv,
+                                                 &OnSuccess, &success);
+    if (!m_loop.WaitOperation(op, kServerTimeout)) return FailureCode();
+    if (!success) return FailureCode();
+    last = LastSet{v, channels};
+    return KM7T_OK;
+}
+
+}  // namespace km7tlib

@@ -1,0 +1,107 @@
+#pragma once
+// The opened adapter: its capture source and sink on the sound server, the
+// voice watch (a record stream feeding a VoiceDetector), the removal watch
+// (the context's source events) and the volume mapping.
+//
+// Threads: the public functions are called by one thread at a time (the C
+// API serialises them); each takes the loop lock and waits for the server
+// with a bounded time-out. Server callbacks run on the loop thread with the
+// lock held and hand device events to the EventSink, which must not block
+// (the recorder's message layer only appends to a queue).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KM7TLib.h"
+#include "PulseLoop.h"
+#include "VoiceDetector.h"
+#include "VolumeMapping.h"
+
+namespace km7tlib {
+
+class AdapterDevice {
+public:
+    // Receives KM7T_EVENT_* codes on the loop thread.
+    using EventSink = std::function<void(int event)>;
+
+    static constexpr int kSampleRate = 8000;
+    static constexpr int kChannels = 2;  // receive left, send right
+    static constexpr int kFrameMs = 20;
+    static constexpr std::chrono::milliseconds kServerTimeout{5000};
+
+    // Connects and finds the adapter's source and sink by `adapterName`.
+    // KM7T_OK with `out` set, or a KM7T_ERR_* code.
+    static int Open(const std::string& adapterName, EventSink events,
+                    std::unique_ptr<AdapterDevice>& out);
+
+    ~AdapterDevice();
+    AdapterDevice(const AdapterDevice&) = delete;
+    AdapterDevice& operator=(const AdapterDevice&) = delete;
+
+    int StartRemovalWatch();
+    int StartVoiceWatch();
+    bool VoiceOn() const { return m_voice.load(); }
+
+    int GetRecVolume(VolumePercent& out);
+    int SetRecVolume(const VolumePercent& v);
+    int GetPlayVolume(VolumePercent& out);
+    int SetPlayVolume(const VolumePercent& v);
+
+private:
+    struct Device {
+        std::string name;
+        std::uint32_t index = 0;
+        int channels = 0;
+    };
+    // The values last set on a device, to read back exactly what was set
+    // while the server still holds the channel volumes it was given.
+    struct LastSet {
+        VolumePercent values;
+        std::vector<std::uint32_t> channels;
+    };
+    enum class Kind { Source, Sink };
+
+    explicit AdapterDevice(EventSink events);
+
+    int FindDevices(const std::string& adapterName);
+    int GetVolume(Kind kind, const std::optional<LastSet>& last, VolumePercent& out);
+    int SetVolume(Kind kind, const VolumePercent& v, std::optional<LastSet>& last);
+    int FailureCode() const;
+    void StopStream();
+
+    // Loop thread (or lock held):
+    void NoteRemoved();
+    void OnWatchesChanged();
+    void Emit(int event);
+    void OnSamples(const void* data, std::size_t bytes);
+
+    static void OnSubscription(pa_context* c, pa_subscription_event_type_t t, std::uint32_t idx,
+                               void* userdata);
+    static void OnStreamState(pa_stream* s, void* userdata);
+    static void OnStreamRead(pa_stream* s, std::size_t bytes, void* userdata);
+
+    PulseLoop m_loop;
+    EventSink m_events;
+    Device m_sourceDevice;
+    Device m_sinkDevice;
+    std::optional<LastSet> m_lastRec;
+    std::optional<LastSet> m_lastPlay;
+
+    // Guarded by the loop lock:
+    pa_stream* m_stream = nullptr;
+    std::unique_ptr<VoiceDetector> m_detector;
+    std::vector<std::int16_t> m_samples;  // conversion buffer of the read callback
+    bool m_voiceWatch = false;
+    bool m_removalWatch = false;
+    bool m_removedPosted = false;
+
+    std::atomic<bool> m_removed{false};
+    std::atomic<bool> m_voice{false};
+};
+
+}  // namespace km7tlib

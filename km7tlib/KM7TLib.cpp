@@ -1,0 +1,175 @@
+// The C functions: argument checks, one opened adapter per process, and the
+// wall that keeps every C++ exception inside the library.
+#include "KM7TLib.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "AdapterDevice.h"
+#include "platform/Messages.h"
+
+namespace {
+
+using km7tlib::AdapterDevice;
+using km7tlib::VolumePercent;
+
+struct Library {
+    std::mutex mutex;  // serialises the C functions
+    std::unique_ptr<AdapterDevice> device;
+    VolumePercent appPlayVolume;
+    int32_t recvLine = 0;
+};
+
+// Built on first use and destroyed at exit before the message layer it
+// posts into (that library's objects were made first), so a recorder that
+// never calls KM7T_UnInit still stops the server thread in time.
+Library& TheLibrary() {
+    static Library library;
+    return library;
+}
+
+// Runs `body` under the library lock; exceptions become result codes.
+template <class Body>
+int32_t Guarded(Body&& body) {
+    try {
+        Library& lib = TheLibrary();
+        std::lock_guard lock(lib.mutex);
+        return body(lib);
+    } catch (...) {
+        return KM7T_ERR_INTERNAL;
+    }
+}
+
+VolumePercent FromRecord(const KM7T_VOLUME& v) {
+    return {std::clamp<int32_t>(v.nMaster, 0, 100), std::clamp<int32_t>(v.nRecv, 0, 100),
+            std::clamp<int32_t>(v.nSend, 0, 100)};
+}
+
+void ToRecord(const VolumePercent& p, KM7T_VOLUME& v) {
+    v.nMaster = p.master;
+    v.nRecv = p.recv;
+    v.nSend = p.send;
+    v.nReserved = 0;
+}
+
+// The serial number is what follows "KM-7T_" in the adapter name.
+void WriteSerial(const std::string& adapterName, char* serial) {
+    static constexpr const char kPrefix[] = "KM-7T_";
+    static constexpr std::size_t kBufferSize = 64;
+    if (serial == nullptr) return;
+    const std::size_t at = adapterName.find(kPrefix);
+    if (at == std::string::npos) return;
+    const std::string number = adapterName.substr(at + sizeof(kPrefix) - 1);
+    if (number.empty()) return;
+    const std::size_t n = std::min(number.size(), kBufferSize - 1);
+    std::memcpy(serial, number.data(), n);
+    serial[n] = '\0';
+}
+
+template <class Call>
+int32_t WithDevice(Call&& call) {
+    return Guarded([&](Library& lib) -> int32_t {
+        if (!lib.device) return KM7T_ERR_NOT_OPEN;
+        return call(lib);
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t KM7T_Init(uint32_t threadId, uint32_t message, const char* adapterName, char* serial) {
+    if (adapterName == nullptr || *adapterName == '\0' || threadId == 0) return KM7T_ERR_ARGUMENT;
+    return Guarded([&](Library& lib) -> int32_t {
+        if (lib.device) return KM7T_ERR_ALREADY_OPEN;
+        const std::string name(adapterName);
+        auto post = [threadId, message](int event) {
+            km7t::PostThreadMessage(threadId, message, 0, event);
+        };
+        std::unique_ptr<AdapterDevice> device;
+        const int rc = AdapterDevice::Open(name, std::move(post), device);
+        if (rc != KM7T_OK) return rc;
+        lib.device = std::move(device);
+        lib.appPlayVolume = {};
+        lib.recvLine = 0;
+        WriteSerial(name, serial);
+        return KM7T_OK;
+    });
+}
+
+int32_t KM7T_GetDevRecVolume(KM7T_VOLUME* volume) {
+    if (volume == nullptr) return KM7T_ERR_ARGUMENT;
+    return WithDevice([&](Library& lib) -> int32_t {
+        VolumePercent p;
+        const int rc = lib.device->GetRecVolume(p);
+        if (rc == KM7T_OK) ToRecord(p, *volume);
+        return rc;
+    });
+}
+
+int32_t KM7T_SetDevRecVolume(int32_t, const KM7T_VOLUME* volume) {
+    if (volume == nullptr) return KM7T_ERR_ARGUMENT;
+    return WithDevice(
+        [&](Library& lib) -> int32_t { return lib.device->SetRecVolume(FromRecord(*volume)); });
+}
+
+int32_t KM7T_GetDevPlayVolume(KM7T_VOLUME* volume) {
+    if (volume == nullptr) return KM7T_ERR_ARGUMENT;
+    return WithDevice([&](Library& lib) -> int32_t {
+        VolumePercent p;
+        const int rc = lib.device->GetPlayVolume(p);
+        if (rc == KM7T_OK) ToRecord(p, *volume);
+        return rc;
+    });
+}
+
+int32_t KM7T_SetDevPlayVolume(int32_t, const KM7T_VOLUME* volume) {
+    if (volume == nullptr) return KM7T_ERR_ARGUMENT;
+    return WithDevice(
+        [&](Library& lib) -> int32_t { return lib.device->SetPlayVolume(FromRecord(*volume)); });
+}
+
+int32_t KM7T_SetAppPlayVolume(int32_t, const KM7T_VOLUME* volume) {
+    if (volume == nullptr) return KM7T_ERR_ARGUMENT;
+    return WithDevice([&](Library& lib) -> int32_t {
+        lib.appPlayVolume = FromRecord(*volume);
+        return KM7T_OK;
+    });
+}
+
+int32_t KM7T_SetRecvLine(int32_t line) {
+    if (line != 0 && line != 1) return KM7T_ERR_ARGUMENT;
+    return WithDevice([&](Library& lib) -> int32_t {
+        lib.recvLine = line;
+        return KM7T_OK;
+    });
+}
+
+int32_t KM7T_DevRemDetect(int32_t) {
+    return WithDevice([](Library& lib) -> int32_t { return lib.device->StartRemovalWatch(); });
+}
+
+int32_t KM7T_VoiceDetect(int32_t) {
+    return WithDevice([](Library& lib) -> int32_t { return lib.device->StartVoiceWatch(); });
+}
+
+int32_t KM7T_GetVoiceDetStat(int32_t* state) {
+    if (state == nullptr) return KM7T_ERR_ARGUMENT;
+    *state = 0;
+    return WithDevice([&](Library& lib) -> int32_t {
+        *state = lib.device->VoiceOn() ? 1 : 0;
+        return KM7T_OK;
+    });
+}
+
+int32_t KM7T_UnInit(void) {
+    return Guarded([](Library& lib) -> int32_t {
+        lib.device.reset();
+        return KM7T_OK;
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,103 @@
+#pragma once
+/* KM7TLib: the KM-7T adapter's device library. Voice detection, removal
+ * detection, the adapter's volumes and the handset's receive-line switch.
+ * Audio itself goes through the sound devices.
+ *
+ * Every function has C linkage, takes 32-bit integers or pointers and returns
+ * a 32-bit integer, 0 for success. Callable from the recorder's UI thread.
+ *
+ * On Linux the adapter is a pair of devices on the PulseAudio server (or
+ * PipeWire's PulseAudio service): a capture source and a sink whose
+ * descriptions contain the adapter name. The library keeps one connection
+ * to the server (PULSE_SERVER is honoured; no server is started) and one
+ * opened adapter per process. Calls are serialised; each waits at most
+ * 5 seconds for the server. km7tlib/README.md tells the details, among them
+ * the voice detector's settings (environment variables KM7T_VOICE_*). */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KM7T_API __attribute__((visibility("default")))
+
+/* Device events, posted as thread message `message` (0x800A) to the thread
+ * given to KM7T_Init once both watches run; wParam 0, lParam one of these.
+ * Events are posted from the library's own thread and never wait for the
+ * recorder. Removal is posted once; after it no voice event follows. */
+enum {
+    KM7T_EVENT_REMOVED = 1,
+    KM7T_EVENT_VOICE_ON = 2,
+    KM7T_EVENT_VOICE_OFF = 3,
+};
+
+/* Results. Failures start at -101 so that they never read as the small
+ * negative codes the recorder's own start-up uses around KM7T_Init. */
+enum {
+    KM7T_OK = 0,
+    KM7T_ERR_ARGUMENT = -101,     /* null pointer, empty adapter name, thread 0, line not 0/1 */
+    KM7T_ERR_NOT_OPEN = -102,     /* no KM7T_Init yet, or KM7T_UnInit since */
+    KM7T_ERR_ALREADY_OPEN = -103, /* KM7T_Init again without KM7T_UnInit */
+    KM7T_ERR_SERVER = -104,       /* the sound server cannot be reached, or the connection broke */
+    KM7T_ERR_NO_SOURCE = -105,    /* no capture source (monitors excluded) names the adapter */
+    KM7T_ERR_NO_SINK = -106,      /* no sink names the adapter */
+    KM7T_ERR_OPERATION = -107,    /* the server refused an operation or did not answer in time */
+    KM7T_ERR_REMOVED = -108,      /* the adapter has been removed */
+    KM7T_ERR_INTERNAL = -109,     /* out of memory or another unexpected failure */
+};
+
+/* Master, receive (left channel), send (right channel), percent 0..100, and a
+ * fourth value passed on as the preceding Get call left it (Get writes 0;
+ * Set ignores it). Set clamps each percentage to 0..100. */
+typedef struct KM7T_VOLUME {
+    int32_t nMaster;
+    int32_t nRecv;
+    int32_t nSend;
+    int32_t nReserved;
+} KM7T_VOLUME;
+
+/* Opens the adapter whose capture source description contains `adapterName`
+ * (for example "KM-7T_00123"). `serial` is a 64-byte buffer holding the
+ * recorder's SerialNumber setting; on success it holds the adapter's serial
+ * number (the text after "KM-7T_" in the adapter name, when there is one,
+ * kept as is with its leading zeros, cut to 63 bytes); otherwise it is left
+ * as given. `serial` may be null. `threadId` is a thread id of the
+ * recorder's message layer (not 0); `message` is posted to it as is.
+ * Fails with KM7T_ERR_NO_SOURCE or KM7T_ERR_NO_SINK when the adapter is not
+ * there. */
+KM7T_API int32_t KM7T_Init(uint32_t threadId, uint32_t message, const char* adapterName,
+                           char* serial);
+/* The capture source's channel volumes: receive = channel 0 (left), send =
+ * channel 1 (right), each = master * side / 100 percent of the server's
+ * normal volume. Get gives back exactly what the last Set gave while the
+ * server still holds those channel volumes; otherwise master = the louder
+ * channel in percent (at most 100) and each side = its channel in percent
+ * of the louder one (100 each when both are 0). `mode` (0 = master slider,
+ * 1 = all values) is accepted as given: all three values are applied. */
+KM7T_API int32_t KM7T_GetDevRecVolume(KM7T_VOLUME* volume);
+KM7T_API int32_t KM7T_SetDevRecVolume(int32_t mode, const KM7T_VOLUME* volume);
+/* The same mapping on the adapter's sink. */
+KM7T_API int32_t KM7T_GetDevPlayVolume(KM7T_VOLUME* volume);
+KM7T_API int32_t KM7T_SetDevPlayVolume(int32_t mode, const KM7T_VOLUME* volume);
+/* The recorder's own playback volume: kept (clamped), nothing is applied on
+ * the server. */
+KM7T_API int32_t KM7T_SetAppPlayVolume(int32_t mode, const KM7T_VOLUME* volume);
+/* 0 = the handset hears the telephone line, 1 = the computer's playback.
+ * The state is kept; the adapter's line switch has no counterpart on the
+ * sound server, so nothing else changes. */
+KM7T_API int32_t KM7T_SetRecvLine(int32_t line);
+/* Starts the removal watch: the server removing the adapter's source, or
+ * the server itself going away, is the removal (event 1). */
+KM7T_API int32_t KM7T_DevRemDetect(int32_t reserved);
+/* Starts the voice watch: the adapter's source is read continuously (8 kHz)
+ * and judged by signal level with two thresholds and two hold times. */
+KM7T_API int32_t KM7T_VoiceDetect(int32_t reserved);
+/* *state = 1 while voice is on the line, 0 otherwise (0 when not open). */
+KM7T_API int32_t KM7T_GetVoiceDetStat(int32_t* state);
+/* Stops both watches, disconnects and frees everything; no event is posted
+ * after it returns. Safe to call again; KM7T_Init may follow. */
+KM7T_API int32_t KM7T_UnInit(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,68 @@
+#pragma once
+// Decides "voice on the line" from the adapter's samples: the level of each
+// analysis frame against two thresholds (hysteresis) and two hold times.
+// Pure and single-threaded: samples in, state changes out, time counted in
+// frames, so tests drive it with synthetic signals and exact frame numbers.
+// In the library only the sound server's main-loop thread feeds it.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "VoiceSettings.h"
+
+namespace km7tlib {
+
+class VoiceDetector {
+public:
+    enum class Change { VoiceOn, VoiceOff };
+    struct Event {
+        Change change;
+        // Number of the analysis frame (0-based, counted from construction or
+        // the last Reset) whose level completed the hold time.
+        std::uint64_t frame;
+        bool operator==(const Event&) const = default;
+    };
+
+    // Levels below this (digital silence included) read as this.
+    static constexpr double kFloorDbfs = -120.0;
+
+    // `channels` interleaved 16-bit channels at `sampleRate`; analysis frames
+    // of `frameMs` milliseconds. Hold times are rounded up to whole frames,
+    // at least one.
+    VoiceDetector(const VoiceSettings& settings, int sampleRate, int channels, int frameMs);
+
+    // Adds interleaved samples (any count; a partial frame waits for the next
+    // call) and returns the changes decided on the frames completed.
+    std::vector<Event> Feed(std::span<const std::int16_t> interleaved);
+
+    // Decides on one frame of the given level; the change it makes, if any.
+    std::optional<Change> PushLevel(double dbfs);
+
+    // Back to silence at frame 0, with no partial frame.
+    void Reset();
+
+    bool VoiceOn() const { return m_voice; }
+    std::uint64_t FramesDone() const { return m_frame; }
+    int SamplesPerFrame() const { return m_samplesPerFrame; }
+    int OnHoldFrames() const { return m_onHoldFrames; }
+    int OffHoldFrames() const { return m_offHoldFrames; }
+
+    // RMS level of the louder channel relative to a full-scale square wave
+    // (a full-scale sine reads about -3 dBFS), floored at kFloorDbfs.
+    static double LevelDbfs(std::span<const std::int16_t> interleaved, int channels);
+
+private:
+    VoiceSettings m_settings;
+    int m_channels;
+    int m_samplesPerFrame;  // sample frames (one sample per channel) per analysis frame
+    int m_onHoldFrames;
+    int m_offHoldFrames;
+
+    bool m_voice = false;
+    int m_run = 0;  // consecutive frames pointing at the other state
+    std::uint64_t m_frame = 0;
+    std::vector<std::int16_t> m_pending;  // interleaved samples of the partial frame
+};
+
+}  // namespace km7tlib

@@ -1,0 +1,70 @@
+#include "CKM7Tcontrol.h"
+
+#include "audio/ChDeviceOpen.h"
+#include "settings/SharedBlock.h"
+
+namespace km7t {
+
+CKM7Tcontrol::CKM7Tcontrol(const Parts& parts)
+    : m_paths(parts.paths),
+      m_boxes(parts.boxes),
+      m_library(parts.library),
+      m_devices(parts.devices),
+      m_blockName(parts.sharedBlockName),
+      m_log(parts.clock, parts.paths.logDir),
+      m_ini(parts.paths.iniFile, DefaultSettings(parts.paths.workDir), parts.protector, m_log) {}
+
+CKM7Tcontrol::~CKM7Tcontrol() {
+    DetachBlock();
+    m_log.Close();
+}
+
+int CKM7Tcontrol::OpenLog() { return m_log.Open(m_boxes); }
+
+void CKM7Tcontrol::WriteLog(std::string_view message, std::int32_t number) {
+    m_log.WriteLog(message, number);
+}
+
+SettingsRecord* CKM7Tcontrol::AttachBlock() {
+    m_block = AttachSharedBlock(m_shm, m_boxes, m_log, m_blockName);
+    if (m_block) {
+        m_publisher = std::make_unique<SettingsPublisher>(*m_block, m_log);
+        m_enumeration = std::make_unique<DeviceEnumeration>(*m_block, m_devices);
+    }
+    return m_block;
+}
+
+void CKM7Tcontrol::DetachBlock() {
+    m_enumeration.reset();
+    m_publisher.reset();
+    m_block = nullptr;
+    m_shm.Close();
+}
+
+void CKM7Tcontrol::PublishSettings(int direction, SettingValues& values, int part) {
+    if (m_publisher) m_publisher->PublishSettings(direction, values, part);
+}
+
+const SettingValues& CKM7Tcontrol::settings() const {
+    static const SettingValues kNone;
+    return m_publisher ? m_publisher->values() : kNone;
+}
+
+int CKM7Tcontrol::autoRecordingAllowed() const {
+    return m_publisher ? m_publisher->autoRecordingAllowed() : 0;
+}
+
+void CKM7Tcontrol::setAutoRecordingAllowed(int allowed) {
+    if (m_publisher) m_publisher->setAutoRecordingAllowed(allowed);
+}
+
+int CKM7Tcontrol::EnumAudioDevices() {
+    return m_enumeration ? m_enumeration->EnumAudioDevices() : DeviceEnumeration::kNoCaptureAdapter;
+}
+
+int CKM7Tcontrol::ChDeviceOpen() {
+    if (!m_block) return kDeviceVoiceWatchFailed;
+    return km7t::ChDeviceOpen(m_library, m_uiThreadId, *m_block, settings(), m_log);
+}
+
+}  // namespace km7t

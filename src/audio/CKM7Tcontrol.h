@@ -1,0 +1,90 @@
+#pragma once
+// The control object: owns the daily log, the shared block's mapping, the
+// settings (INI store and the published copy) and the adapter's opening
+// through the device library. Created by the main window first thing at
+// start-up and deleted last at exit (which closes the log).
+#include <atomic>
+#include <memory>
+
+#include "audio/DeviceEnumeration.h"
+#include "audio/IDeviceLibrary.h"
+#include "platform/Clock.h"
+#include "platform/DataProtection.h"
+#include "platform/LogSink.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/SharedMemory.h"
+#include "settings/DailyLog.h"
+#include "settings/IniSettings.h"
+#include "settings/SettingsPublisher.h"
+#include "settings/SettingsRecord.h"
+
+namespace km7t {
+
+class CKM7Tcontrol : public ILogSink {
+public:
+    struct Parts {
+        FolderPaths paths;
+        const IClock& clock;
+        IMessageBoxService& boxes;
+        IDeviceLibrary& library;
+        ISoundDeviceSource& devices;
+        const DataProtector& protector;
+        const char* sharedBlockName = kSharedBlockName;
+    };
+
+    explicit CKM7Tcontrol(const Parts& parts);
+    ~CKM7Tcontrol() override;
+
+    // Opens the daily log (DailyLog::Open's result). Anything but 0 means the
+    // program must end with a non-zero exit code.
+    int OpenLog();
+
+    // From any thread.
+    void WriteLog(std::string_view message, std::int32_t number) override;
+
+    // Creates, maps and zeroes the shared block and publishes nothing yet
+    // (AttachSharedBlock); nullptr after its message when that fails.
+    SettingsRecord* AttachBlock();
+    // Unmaps and removes the block; the pointer is gone afterwards.
+    void DetachBlock();
+    SettingsRecord* block() const { return m_block; }
+
+    void IniSettings(int write, SettingValues& values, int part) {
+        m_ini.IniSettings(write, values, part);
+    }
+    bool IniFileExists() const { return m_ini.FileExists(); }
+    // Needs the block.
+    void PublishSettings(int direction, SettingValues& values, int part);
+    const SettingValues& settings() const;
+    int autoRecordingAllowed() const;
+    void setAutoRecordingAllowed(int allowed);
+
+    // Start-up's enumeration of the sound devices and opening of the adapter.
+    int EnumAudioDevices();
+    int ChDeviceOpen();
+    DeviceEnumeration* enumeration() { return m_enumeration.get(); }
+
+    IDeviceLibrary& library() { return m_library; }
+    const FolderPaths& paths() const { return m_paths; }
+
+    void setUiThreadId(ThreadId id) { m_uiThreadId = id; }
+    ThreadId uiThreadId() const { return m_uiThreadId; }
+
+private:
+    FolderPaths m_paths;
+    IMessageBoxService& m_boxes;
+    IDeviceLibrary& m_library;
+    ISoundDeviceSource& m_devices;
+    const char* m_blockName;
+    DailyLog m_log;
+    IniStore m_ini;
+    SharedMemory m_shm;
+    SettingsRecord* m_block = nullptr;
+    std::unique_ptr<SettingsPublisher> m_publisher;
+    std::unique_ptr<DeviceEnumeration> m_enumeration;
+    ThreadId m_uiThreadId = 0;
+};
+
+}  // namespace km7t

@@ -1,0 +1,36 @@
+#pragma once
+// The adapter's device library (KM7TLib) as the recorder calls it: one
+// function per KM7T_ function of km7tlib/KM7TLib.h, with the same arguments
+// and results (0 = success). The program uses Km7tLibrary, which calls the
+// library; tests script the answers.
+//
+// Called on the UI thread.
+#include <cstdint>
+
+#include "km7tlib/KM7TLib.h"
+
+namespace km7t {
+
+class IDeviceLibrary {
+public:
+    virtual ~IDeviceLibrary() = default;
+
+    // `serial` is a 64-byte buffer: the SerialNumber setting in, the
+    // adapter's serial number out (on success).
+    virtual std::int32_t Init(std::uint32_t threadId, std::uint32_t message,
+                              const char* adapterName, char* serial) = 0;
+    virtual std::int32_t GetDevRecVolume(KM7T_VOLUME* volume) = 0;
+    virtual std::int32_t SetDevRecVolume(std::int32_t mode, const KM7T_VOLUME* volume) = 0;
+    virtual std::int32_t GetDevPlayVolume(KM7T_VOLUME* volume) = 0;
+    virtual std::int32_t SetDevPlayVolume(std::int32_t mode, const KM7T_VOLUME* volume) = 0;
+    virtual std::int32_t SetAppPlayVolume(std::int32_t mode, const KM7T_VOLUME* volume) = 0;
+    // 0 = the handset hears the telephone line, 1 = the computer's playback.
+    virtual std::int32_t SetRecvLine(std::int32_t line) = 0;
+    virtual std::int32_t DevRemDetect(std::int32_t reserved) = 0;
+    virtual std::int32_t VoiceDetect(std::int32_t reserved) = 0;
+    // *state = 1 while voice is on the line.
+    virtual std::int32_t GetVoiceDetStat(std::int32_t* state) = 0;
+    virtual std::int32_t UnInit() = 0;
+};
+
+}  // namespace km7t

@@ -1,0 +1,44 @@
+#include "Km7tLibrary.h"
+
+namespace km7t {
+
+std::int32_t Km7tLibrary::Init(std::uint32_t threadId, std::uint32_t message,
+                               const char* adapterName, char* serial) {
+    return KM7T_Init(threadId, message, adapterName, serial);
+}
+
+std::int32_t Km7tLibrary::GetDevRecVolume(KM7T_VOLUME* volume) {
+    return KM7T_GetDevRecVolume(volume);
+}
+
+std::int32_t Km7tLibrary::SetDevRecVolume(std::int32_t mode, const KM7T_VOLUME* volume) {
+    return KM7T_SetDevRecVolume(mode, volume);
+}
+
+std::int32_t Km7tLibrary::GetDevPlayVolume(KM7T_VOLUME* volume) {
+    return KM7T_GetDevPlayVolume(volume);
+}
+
+std::int32_t Km7tLibrary::SetDevPlayVolume(std::int32_t mode, const KM7T_VOLUME* volume) {
+    return KM7T_SetDevPlayVolume(mode, volume);
+}
+
+std::int32_t Km7tLibrary::SetAppPlayVolume(std::int32_t mode, const KM7T_VOLUME* volume) {
+    return KM7T_SetAppPlayVolume(mode, volume);
+}
+
+std::int32_t Km7tLibrary::SetRecvLine(std::int32_t line) { return KM7T_SetRecvLine(line); }
+
+std::int32_t Km7tLibrary::DevRemDetect(std::int32_t reserved) {
+    return KM7T_DevRemDetect(reserved);
+}
+
+std::int32_t Km7tLibrary::VoiceDetect(std::int32_t reserved) { return KM7T_VoiceDetect(reserved); }
+
+std::int32_t Km7tLibrary::GetVoiceDetStat(std::int32_t* state) {
+    return KM7T_GetVoiceDetStat(state);
+}
+
+std::int32_t Km7tLibrary::UnInit() { return KM7T_UnInit(); }
+
+}  // namespace km7t

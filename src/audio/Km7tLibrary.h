@@ -1,0 +1,24 @@
+#pragma once
+// The device library itself behind IDeviceLibrary: every call goes to the
+// KM7T_ function of the same name in the KM7TLib shared library.
+#include "audio/IDeviceLibrary.h"
+
+namespace km7t {
+
+class Km7tLibrary final : public IDeviceLibrary {
+public:
+    std::int32_t Init(std::uint32_t threadId, std::uint32_t message, const char* adapterName,
+                      char* serial) override;
+    std::int32_t GetDevRecVolume(KM7T_VOLUME* volume) override;
+    std::int32_t SetDevRecVolume(std::int32_t mode, const KM7T_VOLUME* volume) override;
+    std::int32_t GetDevPlayVolume(KM7T_VOLUME* volume) override;
+    std::int32_t SetDevPlayVolume(std::int32_t mode, const KM7T_VOLUME* volume) override;
+    std::int32_t SetAppPlayVolume(std::int32_t mode, const KM7T_VOLUME* volume) override;
+    std::int32_t SetRecvLine(std::int32_t line) override;
+    std::int32_t DevRemDetect(std::int32_t reserved) override;
+    std::int32_t VoiceDetect(std::int32_t reserved) override;
+    std::int32_t GetVoiceDetStat(std::int32_t* state) override;
+    std::int32_t UnInit() override;
+};
+
+}  // namespace km7t

@@ -1,0 +1,76 @@
+#include "Icons.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+#include "shell/MainView.h"
+
+namespace km7t {
+
+namespace {
+
+QPixmap Canvas() {
+    QPixmap p(32, 32);
+    p.fill(Qt::transparent);
+    return p;
+}
+
+// A small telephone handset on a rounded square: the program's mark.
+void DrawMark(QPainter& g, const QColor& ground) {
+    g.setPen(Qt::NoPen);
+    g.setBrush(ground);
+    g.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    g.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    g.drawArc(QRectF(7, 7, 18, 18), 200 * 16, 140 * 16);
+    g.setBrush(Qt::white);
+    g.setPen(Qt::NoPen);
+    g.drawEllipse(QRectF(5, 17, 7, 7));
+    g.drawEllipse(QRectF(20, 17, 7, 7));
+}
+
+void DrawPause(QPainter& g, const QColor& colour) {
+    g.setPen(Qt::NoPen);
+    g.setBrush(colour);
+    g.drawRoundedRect(QRectF(8, 6, 6, 20), 2, 2);
+    g.drawRoundedRect(QRectF(18, 6, 6, 20), 2, 2);
+}
+
+}  // namespace
+
+QIcon RecorderIcon(int iconId) {
+    QPixmap p = Canvas();
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    switch (iconId) {
+    case IDI_MAIN:
+        DrawMark(g, QColor(0x1f, 0x5f, 0xa8));
+        break;
+    case IDI_TRAY_RECORDING:
+        DrawMark(g, QColor(0x1f, 0x5f, 0xa8));
+        g.setBrush(QColor(0xd8, 0x20, 0x20));
+        g.setPen(QPen(Qt::white, 1.5));
+        g.drawEllipse(QRectF(18, 1, 13, 13));
+        break;
+    case IDI_REC_IDLE:
+        g.setPen(QPen(QColor(0x60, 0x60, 0x60), 2));
+        g.setBrush(QColor(0xb0, 0xb0, 0xb0));
+        g.drawEllipse(QRectF(5, 5, 22, 22));
+        break;
+    case IDI_REC_RUNNING:
+        g.setPen(QPen(QColor(0x80, 0x00, 0x00), 2));
+        g.setBrush(QColor(0xe0, 0x20, 0x20));
+        g.drawEllipse(QRectF(5, 5, 22, 22));
+        break;
+    case IDI_PAUSED:
+        DrawPause(g, QColor(0xe0, 0x80, 0x00));
+        break;
+    case IDI_NOT_PAUSED:
+    default:
+        DrawPause(g, QColor(0x90, 0x90, 0x90));
+        break;
+    }
+    g.end();
+    return QIcon(p);
+}
+
+}  // namespace km7t

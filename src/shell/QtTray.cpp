@@ -1,0 +1,15 @@
+#include "QtTray.h"
+
+#include "shell/Icons.h"
+
+namespace km7t {
+
+bool QtTray::Add(HWND window, int iconId) {
+    return m_icon.Add(window, kTrayIconId, kTrayMessage, RecorderIcon(iconId), kTrayTip);
+}
+
+bool QtTray::Modify(int iconId) { return m_icon.Modify(RecorderIcon(iconId), kTrayTip); }
+
+bool QtTray::Delete() { return m_icon.Delete(); }
+
+}  // namespace km7t

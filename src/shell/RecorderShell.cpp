@@ -1,0 +1,371 @@
+#include "RecorderShell.h"
+
+#include <cstring>
+
+#include "platform/DiskSpace.h"
+#include "settings/Folders.h"
+
+namespace km7t {
+
+namespace {
+constexpr const char* kNotConnected =
+    "KM7Tデバイスが接続されていません。\r\n接続後再度起動してください。";
+constexpr const char* kDeviceError =
+    "KM7Tデバイスにてエラーが発生しました。\r\n接続後再度起動してください。";
+constexpr int kStartupFailedExitCode = 1;
+}  // namespace
+
+RecorderShell::RecorderShell(const Parts& parts) : m_parts(parts) {}
+
+RecorderShell::~RecorderShell() {
+    m_channel.Stop();
+    if (m_hook) UnhookGetMessageHook(m_hook);
+    if (m_hwnd) UnregisterWindow(m_hwnd);
+}
+
+void RecorderShell::Log(std::string_view text, std::int32_t number) {
+    if (m_control) m_control->WriteLog(text, number);
+}
+
+void RecorderShell::ShowDeviceWarning(const std::string& text) {
+    // Raised and released first, so the warning is not hidden behind it.
+    m_parts.view.RaiseToTop();
+    m_parts.boxes.MessageBox(text, kCaption, MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST);
+}
+
+int RecorderShell::OnInitDialog() {
+    m_hwnd = RegisterWindow(CurrentThreadId(),
+                            [this](const Message& msg) { return WindowProc(msg); });
+
+    // The control object opens the daily log; without it nothing may run.
+    m_control = std::make_unique<CKM7Tcontrol>(m_parts.control);
+    if (m_control->OpenLog() != 0) {
+        m_control.reset();
+        return kStartupFailedExitCode;
+    }
+    m_control->setUiThreadId(CurrentThreadId());
+
+    // The shared block, cleared, with the settings published into it.
+    if (!m_control->AttachBlock()) {
+        m_control.reset();
+        return kStartupFailedExitCode;
+    }
+    SettingValues values;
+    m_control->IniSettings(0, values, kAllParts);
+    if (!m_control->IniFileExists()) m_control->IniSettings(1, values, kAllParts);
+    m_control->PublishSettings(1, values, kAllParts);
+
+    Log("CQVMKM7TRecorder保存先フォルダセット", 0);
+    const int prepared = PrepareRecorder();
+    if (prepared != 0) {
+        std::string text;
+        switch (prepared) {
+        case -1:
+            text = "保存先フォルダの作成に失敗しました。";
+            m_parts.boxes.MessageBox(text, kCaption, MB_OK);
+            break;
+        case -2:
+            text = "ワークフォルダ（" + m_control->paths().tempDir.string() +
+                   "）の作成に失敗しました。";
+            m_parts.boxes.MessageBox(text, kCaption, MB_OK);
+            break;
+        case -9:
+            text = kDeviceError;
+            ShowDeviceWarning(text);
+            break;
+        default:
+            text = kNotConnected;
+            ShowDeviceWarning(text);
+            break;
+        }
+        Log(text, prepared);
+        // The adapter may be half open; the library lets go of it here.
+        m_control->library().UnInit();
+        m_control.reset();
+        return kStartupFailedExitCode;
+    }
+
+    SettingsRecord& block = Block();
+    StoreWord(block.hWinReturn, static_cast<std::int32_t>(m_hwnd));
+    Log("メッセージ用ウィンドウ設定完了", 0);
+    StartCommandChannel();
+
+    // The FTP client object takes the server settings here once delivery
+    // exists.
+
+    Log("CQVMKM7TRecorder初期化処理完了", 0);
+    m_parts.view.SetText(IDC_STATUS, "初期化処理完了");
+
+    const int recMode = LoadWord(block.RecMode);
+    if (recMode == 0 || recMode == 1) m_parts.view.Enable(IDC_REC_BUTTON, false);
+    if (recMode >= 0 && recMode < static_cast<int>(kRecModeNames.size()))
+        m_parts.view.SetText(IDC_MODE_NAME, kRecModeNames[static_cast<std::size_t>(recMode)]);
+
+    Log("CQVMKM7TRecorderタスクトレイ準備", 0);
+    AddTrayIcon(0);
+    m_parts.view.SetIcon(IDC_REC_BUTTON, IDI_REC_IDLE);
+    m_parts.view.SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
+    m_parts.view.Enable(IDC_PAUSE, false);
+
+    Log("CQVMKM7TRecorderアイコン準備", 0);
+    m_parts.view.ShowWindow();
+    return 0;
+}
+
+int RecorderShell::PrepareRecorder() {
+    SettingsRecord& block = Block();
+    const FolderPaths& paths = m_control->paths();
+    StoreWord(block.nRecordingState, kRecIdle);
+
+    if (EnsureFolder(paths.workDir, 1) != 0 || EnsureFolder(paths.tempDir, 1) != 0) {
+        constexpr const char* kText = "テンポラリフォルダの作成に失敗しました。\r\n終了します。";
+        m_parts.boxes.MessageBox(kText, kCaption, MB_OK);
+        Log(kText, -2);
+        return -2;
+    }
+    SetBlockText(block.szTempFolder, paths.tempDir.string());
+
+    const std::string destination = GetBlockText(block.RecFileLocalPcFolder);
+    if (EnsureFolder(destination, 0) != 0) {
+        constexpr const char* kText =
+            "ローカルPCの保存先フォルダが見つからない、あるいは同じファイル名が存在します。\r\n"
+            "保存先フォルダを確認して下さい。";
+        m_parts.boxes.MessageBox(kText, kCaption, MB_OK);
+        Log(kText, -2);
+    }
+    CheckDiskSpace(destination, DiskAlarmThresholdBytes(LoadWord(block.RecAlarmDiskSpace)));
+
+    if (m_control->EnumAudioDevices() != DeviceEnumeration::kOk) return -8;
+
+    m_control->setUiThreadId(CurrentThreadId());
+    if (!InstallMessageHook()) return -7;
+
+    StoreWord(block.nRecordingState, kRecIdle);
+    m_voiceState = -1;
+
+    const int opened = m_control->ChDeviceOpen();
+    if (opened != 0) {
+        StoreWord(block.nAdapterOpenWord, 0);
+        StoreWord(block.nDeviceErrorCode, opened);
+        StoreWord(block.nDeviceErrorFlag, 0);
+        Log("ChDeviceOpen()　に失敗しました", -6);
+        return opened;
+    }
+
+    // Only the first row is compared: it is the adapter the recorder uses.
+    const CaptureDeviceRow& first = block.captureDevices[0];
+    if (GetBlockText(block.DeviceName) == GetBlockText(first.szShortName))
+        StoreWord(block.nAudioDeviceId, first.nDeviceId);
+
+    SettingValues values = m_control->settings();
+    m_control->PublishSettings(0, values, kAllParts);
+    m_control->IniSettings(1, values, kAllParts);
+
+    // The Busylight and the monitor status file are set up here once their
+    // operators exist.
+    return 0;
+}
+
+bool RecorderShell::InstallMessageHook() {
+    // The device library posts its events to the UI thread; the hook hands
+    // them to the main window. Windows opened later (player, device page)
+    // install hooks of their own in front of this one.
+    const HWND window = m_hwnd;
+    m_hook = SetGetMessageHook(CurrentThreadId(), [window](Message& msg) {
+        if (msg.message != WM_KM7T_DEVICE_EVENT) return false;
+        SendMessage(window, WM_KM7T_DEVICE_NOTIFY, msg.wParam, msg.lParam);
+        return true;
+    });
+    return m_hook != 0;
+}
+
+void RecorderShell::StartCommandChannel() {
+    if (m_parts.commandSocket.empty()) return;
+    std::string error;
+    const HWND window = m_hwnd;
+    const bool ok = m_channel.Start(
+        m_parts.commandSocket,
+        [window](const CommandRecord& r) {
+            // Commands are for the main window only.
+            return r.hwnd == window &&
+                   PostMessage(window, r.message, 0, static_cast<LPARAM>(r.lParam));
+        },
+        [this](const std::string& why) { Log("外部コマンド拒否：" + why, -1); }, &error);
+    if (!ok) Log("外部コマンド受付の準備に失敗しました：" + error, -1);
+}
+
+void RecorderShell::CheckDiskSpace(const std::filesystem::path& folder, std::uint64_t threshold) {
+    const std::optional<std::uint64_t> free = FreeDiskBytes(folder);
+    if (!free) {
+        // Not examined further: start-up goes on as after any alarm.
+        Log("ディスクの空き容量を取得できませんでした。" + folder.string(), -1);
+        return;
+    }
+    if (*free >= threshold) return;
+    const std::string text = DiskSpaceAlarmText(threshold);
+    Log(text, -1);
+    m_parts.boxes.MessageBox(text, kCaption, MB_OK);
+}
+
+std::string RecorderShell::DiskSpaceAlarmText(std::uint64_t threshold) {
+    // Thousands separated by commas, as the three fixed texts write them; the
+    // fourth threshold (500,000,000,000) follows the same pattern.
+    std::string digits = std::to_string(threshold);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return "ディスクの空き容量が、" + grouped + " バイト未満です。";
+}
+
+void RecorderShell::AddTrayIcon(int kind) {
+    if (!m_parts.tray.Present()) {
+        // Every tray call is skipped; said once instead of a box at every
+        // state change.
+        if (kind == 0) Log(kNoTrayLogText, 0);
+        return;
+    }
+    bool ok = false;
+    if (kind == 0)
+        ok = m_parts.tray.Add(m_hwnd, IDI_MAIN);
+    else
+        ok = m_parts.tray.Modify(kind == 2 ? IDI_TRAY_RECORDING : IDI_MAIN);
+    if (!ok) {
+        // The answer is not acted upon: the recorder works without the icon.
+        m_parts.boxes.MessageBox(
+            "Failed to register task tray Icon. OK to proceed, CANCEL to quit", kCaption,
+            MB_OKCANCEL | MB_ICONINFORMATION);
+    }
+}
+
+void RecorderShell::DeleteTrayIcon() { m_parts.tray.Delete(); }
+
+LRESULT RecorderShell::WindowProc(const Message& msg) {
+    switch (msg.message) {
+    case WM_KM7T_DEVICE_NOTIFY:
+        OnDeviceNotify(msg.lParam);
+        return 0;
+    case WM_KM7T_EVENT:
+        OnDeviceEvent(msg.lParam);
+        return 0;
+    case WM_KM7T_COMMAND:
+        OnRecCommand(msg.lParam);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void RecorderShell::OnDeviceNotify(LPARAM code) {
+    switch (code) {
+    case 1:
+        PostMessage(m_hwnd, WM_KM7T_EVENT, 0, EVT_KM7T_DevRemove);
+        break;
+    case 2:
+        PostMessage(m_hwnd, WM_KM7T_EVENT, 0, EVT_KM7T_VoiceOn);
+        break;
+    case 3:
+        PostMessage(m_hwnd, WM_KM7T_EVENT, 0, EVT_KM7T_VoiceOff);
+        break;
+    default:
+        break;
+    }
+}
+
+void RecorderShell::OnDeviceEvent(LPARAM event) {
+    if (m_ended || !m_control) return;
+    switch (event) {
+    case EVT_KM7T_DevRemove:
+        OnDeviceRemoved();
+        break;
+    case EVT_KM7T_DevAbort:
+        OnDeviceAbort();
+        break;
+    default:
+        // Voice on and off drive the recording control, which builds on
+        // this start-up.
+        break;
+    }
+}
+
+void RecorderShell::OnRecCommand(LPARAM command) {
+    if (m_ended || !m_control) return;
+    if (static_cast<std::uint32_t>(command) != CMD_KM7T_StopCMD) return;
+    // Another program ends the recorder at once: the device library is
+    // closed and the window ends without the shutdown steps and without
+    // waiting for a capture thread.
+    m_control->library().UnInit();
+    SettingsRecord& block = Block();
+    StoreWord(block.nDeviceErrorCode, 0);
+    StoreWord(block.nDeviceErrorFlag, 0);
+    SetBlockText(block.szDeviceStatus, "プロセス終了しました。");
+    EndWindow(0);
+}
+
+void RecorderShell::OnDeviceRemoved() {
+    if (m_deviceRemoved) return;
+    m_deviceRemoved = true;
+    m_parts.timers.KillTimer(m_hwnd, kSilenceTimerId);
+    m_parts.timers.KillTimer(m_hwnd, kMaxTimeTimerId);
+    // Nothing may start automatically any more.
+    StoreWord(Block().RecMode, 2);
+    constexpr const char* kText = "KM7Tデバイスが取り外されました。接続後再度起動してください。";
+    ShowDeviceWarning(kText);
+    Log("KM7Tデバイスが取り外されました。", -1);
+    CommonEnd();
+}
+
+void RecorderShell::OnDeviceAbort() {
+    m_parts.timers.KillTimer(m_hwnd, kSilenceTimerId);
+    m_parts.timers.KillTimer(m_hwnd, kMaxTimeTimerId);
+    StoreWord(Block().RecMode, 2);
+    CommonEnd();
+}
+
+void RecorderShell::CommonEnd() {
+    // Nothing new can start from here on.
+    StoreWord(Block().nRecordingState, kRecStartRequested);
+    DeleteTrayIcon();
+    ShutdownRecorder();
+}
+
+void RecorderShell::OnClose() {
+    if (m_ended || !m_control) return;
+    if (LoadWord(Block().nRecordingState) == kRecRecording) {
+        m_parts.boxes.MessageBox("録音中です。\r\n録音停止してから終了ボタン押下してください",
+                                 kCaption, MB_OK);
+        return;
+    }
+    if (m_parts.boxes.MessageBox("アプリケーションを終了します。宜しいですか？", kCaption,
+                                 MB_YESNO) != IDYES)
+        return;
+    OnTerminate();
+}
+
+void RecorderShell::OnTerminate() {
+    if (m_ended) return;
+    DeleteTrayIcon();
+    ShutdownRecorder();
+}
+
+void RecorderShell::ShutdownRecorder() {
+    if (m_ended) return;
+    m_channel.Stop();
+    if (m_control) {
+        m_control->library().UnInit();
+        m_control->DetachBlock();
+        m_control->WriteLog("アプリ終了", 0);
+        m_control.reset();  // closes the log
+    }
+    EndWindow(0);
+}
+
+void RecorderShell::EndWindow(int result) {
+    m_ended = true;
+    m_exitCode = result;
+    m_parts.view.EndDialog(result);
+    if (m_parts.endLoop) m_parts.endLoop(result);
+}
+
+}  // namespace km7t

@@ -1,0 +1,114 @@
+#pragma once
+// The main window's logic: start-up of the recorder (control object, shared
+// block, settings, folders, the adapter, the message hook, the tray icon),
+// the handling of the adapter's removal and of an abort while idle, the
+// ending command of other programs, the close request and the orderly
+// shutdown. It runs on the UI thread and decides; the view only shows.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "audio/CKM7Tcontrol.h"
+#include "platform/CommandChannel.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Messages.h"
+#include "platform/TimerService.h"
+#include "shell/MainView.h"
+#include "shell/Tray.h"
+
+namespace km7t {
+
+// Messages of the main window.
+constexpr std::uint32_t WM_KM7T_DEVICE_EVENT = WM_APP + 10;   // from the device library
+constexpr std::uint32_t WM_KM7T_DEVICE_NOTIFY = WM_APP + 11;  // forwarded by the hook
+constexpr std::uint32_t WM_KM7T_EVENT = WM_APP + 100;
+constexpr std::uint32_t WM_KM7T_COMMAND = WM_APP + 200;
+constexpr std::uintptr_t EVT_KM7T_DevAbort = 0x80F6;
+constexpr std::uintptr_t EVT_KM7T_DevRemove = 0x80F7;
+constexpr std::uintptr_t EVT_KM7T_VoiceOn = 0x80F8;
+constexpr std::uintptr_t EVT_KM7T_VoiceOff = 0x80F9;
+
+// Recording states of the shared block.
+enum RecordingState : int {
+    kRecIdle = 0,
+    kRecStartRequested = 1,
+    kRecRecording = 2,
+    kRecStopping = 3,
+};
+
+inline constexpr const char* kCaption = "QVMKM7TRecorderEx";
+
+class RecorderShell {
+public:
+    struct Parts {
+        IMainView& view;
+        IMessageBoxService& boxes;
+        ITimerService& timers;
+        ITray& tray;
+        CKM7Tcontrol::Parts control;
+        // Where the command socket goes; empty: no channel.
+        std::filesystem::path commandSocket;
+        // Ends the event loop with the program's exit code.
+        std::function<void(int)> endLoop;
+    };
+
+    explicit RecorderShell(const Parts& parts);
+    ~RecorderShell();
+    RecorderShell(const RecorderShell&) = delete;
+    RecorderShell& operator=(const RecorderShell&) = delete;
+
+    // Brings the recorder up to idle. 0: idle, the window is shown. Anything
+    // else: start-up failed after its message; the program ends with that
+    // exit code.
+    int OnInitDialog();
+
+    // The caption's close box: asks, then ends in order.
+    void OnClose();
+    // SIGTERM / SIGINT: ends in order, as a confirmed close does.
+    void OnTerminate();
+    // Command 1: the only orderly way out of a running recorder.
+    void ShutdownRecorder();
+
+    LRESULT WindowProc(const Message& msg);
+
+    HWND hwnd() const { return m_hwnd; }
+    CKM7Tcontrol* control() const { return m_control.get(); }
+    bool ended() const { return m_ended; }
+    int exitCode() const { return m_exitCode; }
+
+    // Shows the free-space alarm when `folder` has less than `threshold`
+    // bytes free.
+    void CheckDiskSpace(const std::filesystem::path& folder, std::uint64_t threshold);
+    static std::string DiskSpaceAlarmText(std::uint64_t threshold);
+
+private:
+    int PrepareRecorder();
+    bool InstallMessageHook();
+    void StartCommandChannel();
+    void AddTrayIcon(int kind);
+    void DeleteTrayIcon();
+    void ShowDeviceWarning(const std::string& text);
+
+    void OnDeviceNotify(LPARAM code);
+    void OnDeviceEvent(LPARAM event);
+    void OnRecCommand(LPARAM command);
+    void OnDeviceRemoved();
+    void OnDeviceAbort();
+    void CommonEnd();
+    void EndWindow(int result);
+
+    SettingsRecord& Block() { return *m_control->block(); }
+    void Log(std::string_view text, std::int32_t number);
+
+    Parts m_parts;
+    std::unique_ptr<CKM7Tcontrol> m_control;
+    HWND m_hwnd = 0;
+    HHOOK m_hook = 0;
+    CommandChannelServer m_channel;
+    bool m_deviceRemoved = false;
+    bool m_ended = false;
+    int m_exitCode = 0;
+    int m_voiceState = -1;
+};
+
+}  // namespace km7t

@@ -1,0 +1,38 @@
+#pragma once
+// The main window's task-tray icon as its logic uses it. QtTray puts it on
+// the desktop's tray; NoTray stands in where there is none.
+#include <cstdint>
+
+#include "platform/Messages.h"
+
+namespace km7t {
+
+constexpr std::uint32_t kTrayMessage = WM_APP + 150;
+constexpr std::uint32_t kTrayIconId = 136;
+inline constexpr const char* kTrayTip = "ポイントされたら表示するテキストを指定します";
+// Logged once at start-up where there is no tray.
+inline constexpr const char* kNoTrayLogText =
+    "タスクトレイが使用できません。トレイアイコンなしで動作します。";
+
+class ITray {
+public:
+    virtual ~ITray() = default;
+    // False where the desktop has no tray: the window then stays visible
+    // when minimised.
+    virtual bool Present() const = 0;
+    // Shows the icon (resource `iconId`); clicks reach `window` as
+    // kTrayMessage. True on success.
+    virtual bool Add(HWND window, int iconId) = 0;
+    virtual bool Modify(int iconId) = 0;
+    virtual bool Delete() = 0;
+};
+
+class NoTray final : public ITray {
+public:
+    bool Present() const override { return false; }
+    bool Add(HWND, int) override { return true; }
+    bool Modify(int) override { return true; }
+    bool Delete() override { return true; }
+};
+
+}  // namespace km7t

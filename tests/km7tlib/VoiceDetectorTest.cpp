@@ -1,0 +1,209 @@
+// The voice decision on synthetic line signals: which changes happen, in
+// which order, at which 20 ms frame.
+#include "VoiceDetector.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SignalBuilder.h"
+
+namespace km7tlib {
+
+// Failure messages show events as On@frame / Off@frame.
+void PrintTo(const VoiceDetector::Event& e, std::ostream* os) {
+    *os << (e.change == VoiceDetector::Change::VoiceOn ? "On@" : "Off@") << e.frame;
+}
+
+namespace {
+
+using test::kChannels;
+using test::kRate;
+using test::Side;
+using test::SignalBuilder;
+using Change = VoiceDetector::Change;
+using Event = VoiceDetector::Event;
+
+constexpr int kFrameMs = 20;
+constexpr int kFrameSamples = kRate * kFrameMs / 1000 * kChannels;
+
+// On at -40 dBFS for 100 ms (5 frames), off below -46 dBFS for 800 ms (40 frames).
+VoiceSettings Settings() { return {-40.0, -46.0, 100, 800}; }
+
+Event On(std::uint64_t frame) { return {Change::VoiceOn, frame}; }
+Event Off(std::uint64_t frame) { return {Change::VoiceOff, frame}; }
+
+std::vector<Event> FeedInChunks(VoiceDetector& d, const std::vector<std::int16_t>& samples,
+                       std::size_t chunk) {
+    std::vector<Event> events;
+    for (std::size_t at = 0; at < samples.size(); at += chunk) {
+        const std::size_t n = std::min(chunk, samples.size() - at);
+        for (const Event& e : d.Feed(std::span(samples).subspan(at, n))) events.push_back(e);
+    }
+    return events;
+}
+
+struct SignalCase {
+    std::string name;
+    std::function<void(SignalBuilder&)> build;
+    std::vector<Event> expected;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class VoiceDetectorSignals : public ::testing::TestWithParam<SignalCase> {};
+
+// Every signal is fed whole, one frame at a time, and in chunks of 7 values
+// (which split the stereo pairs and the frames): the decision must not depend
+// on how the sound server cuts the stream.
+TEST_P(VoiceDetectorSignals, ChangesAtExactFrames) {
+    SignalBuilder signal;
+    GetParam().build(signal);
+    const auto& samples = signal.Samples();
+    for (std::size_t chunk : {samples.size(), std::size_t{kFrameSamples}, std::size_t{7}}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        VoiceDetector d(Settings(), kRate, kChannels, kFrameMs);
+        EXPECT_THAT(FeedInChunks(d, samples, chunk), ::testing::ElementsAreArray(GetParam().expected));
+        EXPECT_EQ(d.FramesDone(), samples.size() / kFrameSamples);
+        EXPECT_EQ(d.VoiceOn(), !GetParam().expected.empty() &&
+                                   GetParam().expected.back().change == Change::VoiceOn);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, VoiceDetectorSignals,
+    ::testing::Values(
+        // A 500 ms burst is frames 0-24: on at its 5th frame; the silence
+        // from frame 25 turns it off at its 40th frame, 64.
+        SignalCase{"LoudBurst", [](SignalBuilder& s) { s.Tone(500, -6).Silence(1000); },
+                   {On(4), Off(64)}},
+        SignalCase{"SpeechLevelBurst", [](SignalBuilder& s) { s.Tone(500, -28).Silence(1000); },
+                   {On(4), Off(64)}},
+        SignalCase{"JustAboveOnThreshold",
+                   [](SignalBuilder& s) { s.Tone(500, -39).Silence(1000); }, {On(4), Off(64)}},
+        SignalCase{"JustBelowOnThreshold",
+                   [](SignalBuilder& s) { s.Tone(500, -41).Silence(1000); }, {}},
+        SignalCase{"SilenceOnly", [](SignalBuilder& s) { s.Silence(2000); }, {}},
+        SignalCase{"NoiseBelowOffThreshold", [](SignalBuilder& s) { s.Noise(2000, -55); }, {}},
+        // Between the thresholds a silent line stays silent.
+        SignalCase{"NoiseBetweenThresholds", [](SignalBuilder& s) { s.Noise(2000, -43); }, {}},
+        SignalCase{"LoudNoiseIsVoice", [](SignalBuilder& s) { s.Noise(500, -20).Silence(1000); },
+                   {On(4), Off(64)}},
+        SignalCase{"ClickShorterThanHold",
+                   [](SignalBuilder& s) { s.Tone(80, -6).Silence(1000); }, {}},
+        SignalCase{"ClickAsLongAsHold", [](SignalBuilder& s) { s.Tone(100, -6).Silence(1000); },
+                   {On(4), Off(44)}},
+        // Four-frame clicks with one quiet frame between never add up.
+        SignalCase{"ClicksSeparatedByOneFrame",
+                   [](SignalBuilder& s) {
+                       for (int i = 0; i < 10; ++i) s.Tone(80, -6).Silence(20);
+                   },
+                   {}},
+        SignalCase{"LevelFlappingAroundOnThreshold",
+                   [](SignalBuilder& s) {
+                       for (int i = 0; i < 20; ++i) s.Tone(20, -39).Tone(20, -41);
+                   },
+                   {}},
+        // A 39-frame pause between two words keeps the voice on; the final
+        // silence starts at frame 89.
+        SignalCase{"PauseShorterThanSilenceHold",
+                   [](SignalBuilder& s) {
+                       s.Tone(500, -20).Silence(780).Tone(500, -20).Silence(1000);
+                   },
+                   {On(4), Off(128)}},
+        SignalCase{"PauseAsLongAsSilenceHold",
+                   [](SignalBuilder& s) {
+                       s.Tone(500, -20).Silence(800).Tone(500, -20).Silence(1000);
+                   },
+                   {On(4), Off(64), On(69), Off(129)}},
+        // Once on, a level between the thresholds is still voice (frames
+        // 25-74); only real silence from frame 75 ends it.
+        SignalCase{"HysteresisKeepsVoiceBetweenThresholds",
+                   [](SignalBuilder& s) { s.Tone(500, -20).Tone(1000, -43).Silence(1000); },
+                   {On(4), Off(114)}},
+        SignalCase{"ReceiveSideOnly",
+                   [](SignalBuilder& s) { s.Tone(500, -20, Side::Recv).Silence(1000); },
+                   {On(4), Off(64)}},
+        SignalCase{"SendSideOnly",
+                   [](SignalBuilder& s) { s.Tone(500, -20, Side::Send).Silence(1000); },
+                   {On(4), Off(64)}},
+        SignalCase{"VoiceStillOnAtTheEnd", [](SignalBuilder& s) { s.Silence(100).Tone(300, -20); },
+                   {On(9)}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(VoiceDetector, PartialFrameWaitsForTheRest) {
+    VoiceDetector d(Settings(), kRate, kChannels, kFrameMs);
+    SignalBuilder s;
+    s.Tone(100, -6);
+    const auto& samples = s.Samples();
+    const std::size_t lastFrameEnd = samples.size();
+    EXPECT_THAT(d.Feed(std::span(samples).first(lastFrameEnd - 1)), ::testing::IsEmpty());
+    EXPECT_EQ(d.FramesDone(), 4u);
+    EXPECT_THAT(d.Feed(std::span(samples).last(1)), ::testing::ElementsAre(On(4)));
+}
+
+TEST(VoiceDetector, HoldTimesRoundUpToWholeFramesAndAtLeastOne) {
+    struct Case {
+        int onMs, offMs, onFrames, offFrames;
+    };
+    for (const Case c : {Case{0, 0, 1, 1}, Case{20, 20, 1, 1}, Case{21, 39, 2, 2},
+                         Case{100, 800, 5, 40}, Case{60000, 1, 3000, 1}}) {
+        VoiceDetector d({-40, -46, c.onMs, c.offMs}, kRate, kChannels, kFrameMs);
+        EXPECT_EQ(d.OnHoldFrames(), c.onFrames) << c.onMs;
+        EXPECT_EQ(d.OffHoldFrames(), c.offFrames) << c.offMs;
+    }
+}
+
+TEST(VoiceDetector, WithoutHoldEachFrameDecides) {
+    VoiceDetector d({-40, -46, 0, 0}, kRate, kChannels, kFrameMs);
+    EXPECT_EQ(d.PushLevel(-20), Change::VoiceOn);
+    EXPECT_EQ(d.PushLevel(-45), std::nullopt);  // between the thresholds
+    EXPECT_EQ(d.PushLevel(-47), Change::VoiceOff);
+    EXPECT_EQ(d.PushLevel(-41), std::nullopt);
+    EXPECT_EQ(d.PushLevel(-40), Change::VoiceOn);  // the threshold itself is voice
+}
+
+TEST(VoiceDetector, ResetStartsOverInSilence) {
+    VoiceDetector d(Settings(), kRate, kChannels, kFrameMs);
+    SignalBuilder loud;
+    loud.Tone(500, -6);
+    d.Feed(loud.Samples());
+    ASSERT_TRUE(d.VoiceOn());
+    d.Feed(std::span(loud.Samples()).first(kFrameSamples / 2));  // half a frame waiting
+
+    d.Reset();
+    EXPECT_FALSE(d.VoiceOn());
+    EXPECT_EQ(d.FramesDone(), 0u);
+    // The half frame is gone: a fresh 100 ms burst turns on at frame 4 again.
+    SignalBuilder burst;
+    burst.Tone(100, -6);
+    EXPECT_THAT(d.Feed(burst.Samples()), ::testing::ElementsAre(On(4)));
+}
+
+TEST(VoiceDetectorLevel, MeasuresTheLouderChannelAgainstFullScale) {
+    const std::vector<std::int16_t> square = {32767, -32768, -32768, 32767};
+    EXPECT_NEAR(VoiceDetector::LevelDbfs(square, 2), 0.0, 0.001);
+
+    SignalBuilder sine;
+    sine.Tone(20, 20.0 * std::log10(1.0 / std::numbers::sqrt2));  // full-scale sine
+    EXPECT_NEAR(VoiceDetector::LevelDbfs(sine.Samples(), 2), -3.01, 0.01);
+
+    SignalBuilder right;
+    right.Tone(20, -30, Side::Send);
+    EXPECT_NEAR(VoiceDetector::LevelDbfs(right.Samples(), 2), -30.0, 0.05);
+    // Read as mono, the silent half lowers the average power by 3 dB.
+    EXPECT_NEAR(VoiceDetector::LevelDbfs(right.Samples(), 1), -33.0, 0.05);
+
+    const std::vector<std::int16_t> silence(320, 0);
+    EXPECT_EQ(VoiceDetector::LevelDbfs(silence, 2), VoiceDetector::kFloorDbfs);
+    EXPECT_EQ(VoiceDetector::LevelDbfs({}, 2), VoiceDetector::kFloorDbfs);
+    const std::vector<std::int16_t> lsb = {1, 0};  // one step: about -90 dBFS, above the floor
+    EXPECT_NEAR(VoiceDetector::LevelDbfs(lsb, 2), -90.3, 0.1);
+}
+
+}  // namespace
+}  // namespace km7tlib

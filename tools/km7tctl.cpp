@@ -1,0 +1,102 @@
+// km7tctl: reads the running recorder's state from its shared block and sends
+// it the three commands other programs may send.
+//
+//   km7tctl status   recording state, device, serial, status texts, files
+//   km7tctl start    start a recording (as the record button would)
+//   km7tctl stop     stop the recording
+//   km7tctl quit     end the recorder
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/CommandChannel.h"
+#include "platform/RuntimeDir.h"
+#include "settings/SettingsRecord.h"
+
+using namespace km7t;
+
+namespace {
+
+// A read-only view of the block; nullptr when no recorder runs.
+const SettingsRecord* MapBlock() {
+    const int fd = ::shm_open(kSharedBlockName, O_RDONLY, 0);
+    if (fd < 0) return nullptr;
+    void* p = ::mmap(nullptr, kSharedBlockSize, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    return p == MAP_FAILED ? nullptr : static_cast<const SettingsRecord*>(p);
+}
+
+const char* StateName(int state) {
+    switch (state) {
+    case 0: return "待機中";
+    case 1: return "録音開始要求";
+    case 2: return "録音中";
+    case 3: return "録音停止中";
+    default: return "不明";
+    }
+}
+
+int Status(const SettingsRecord& b) {
+    const int state = LoadWord(b.nRecordingState);
+    std::printf("録音状態: %d (%s)\n", state, StateName(state));
+    std::printf("デバイス名: %s\n", GetBlockText(b.DeviceName).c_str());
+    std::printf("シリアル番号: %s\n", GetBlockText(b.SerialNumber).c_str());
+    std::printf("拠点番号: %s\n", GetBlockText(b.BaseNumber).c_str());
+    std::printf("内線番号: %s\n", GetBlockText(b.ExtensionNumber).c_str());
+    std::printf("録音モード: %d\n", LoadWord(b.RecMode));
+    std::printf("録音形式: %s\n", GetBlockText(b.szFormatText).c_str());
+    std::printf("デバイス状態: %s\n", GetBlockText(b.szDeviceStatus).c_str());
+    std::printf("処理状態: %s\n", GetBlockText(b.szEngineStatus).c_str());
+    std::printf("録音ファイル: %s\n", GetBlockText(b.szCaptureName).c_str());
+    std::printf("現在のファイル: %s\n", GetBlockText(b.szCurrentFileName).c_str());
+    std::printf("テンポラリフォルダ: %s\n", GetBlockText(b.szTempFolder).c_str());
+    std::printf("ウィンドウ: %d\n", LoadWord(b.hWinReturn));
+    return 0;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: km7tctl status|start|stop|quit\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return Usage();
+    const std::string verb = argv[1];
+    std::int64_t command = 0;
+    if (verb == "start")
+        command = CMD_KM7T_RecStartCMD;
+    else if (verb == "stop")
+        command = CMD_KM7T_RecStopCMD;
+    else if (verb == "quit")
+        command = CMD_KM7T_StopCMD;
+    else if (verb != "status")
+        return Usage();
+
+    const SettingsRecord* block = MapBlock();
+    if (!block) {
+        std::fprintf(stderr, "km7tctl: the recorder is not running\n");
+        return 1;
+    }
+    if (verb == "status") return Status(*block);
+
+    const auto dir = UserRuntimeDir();
+    if (!dir) {
+        std::fprintf(stderr, "km7tctl: no private runtime folder\n");
+        return 1;
+    }
+    const CommandRecord record{static_cast<std::uint32_t>(LoadWord(block->hWinReturn)),
+                               kCommandMessage, 0, command};
+    const std::int32_t answer = SendCommand(*dir / CommandChannelServer::kFileName, record);
+    if (answer == kCommandAccepted) return 0;
+    if (answer <= -1000)
+        std::fprintf(stderr, "km7tctl: cannot reach the recorder: %s\n", std::strerror(-1000 - answer));
+    else
+        std::fprintf(stderr, "km7tctl: the recorder refused the command\n");
+    return 1;
+}
