@@ -34,7 +34,9 @@ void StoreVolume(ReadVolume& out, const pa_cvolume& v) {
     out.channels.assign(v.values, v.values + v.channels);
 }
 
-void OnSuccess(pa_context*, int success, void* userdata) { *static_cast<int*>(userdata) = success; }
+void OnSuccess(pa_context*, int success, void* userdata) {
+    *static_cast<int*>(userdata) = success;
+}
 
 }  // namespace
 
@@ -135,7 +137,8 @@ int AdapterDevice::StartRemovalWatch() {
     op = pa_context_get_source_info_by_index(
         c, m_sourceDevice.index,
         [](pa_context*, const pa_source_info* i, int eol, void* userdata) {
-            if (eol == 0 && i != nullptr) StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
+            if (eol == 0 && i != nullptr)
+                StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
         },
         &still);
     if (!m_loop.WaitOperation(op, kServerTimeout)) {
@@ -186,7 +189,8 @@ int AdapterDevice::StartVoiceWatch() {
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFrameMs * PA_USEC_PER_MSEC, &spec));
+    attr.fragsize =
+        static_cast<std::uint32_t>(pa_usec_to_bytes(kFrameMs * PA_USEC_PER_MSEC, &spec));
     // DONT_MOVE: when the adapter goes, the stream fails instead of being
     // moved silently to another microphone.
     const auto flags =
@@ -295,10 +299,18 @@ void AdapterDevice::Emit(int event) {
 
 // ---- volumes ----
 
-int AdapterDevice::GetRecVolume(VolumePercent& out) { return GetVolume(Kind::Source, m_lastRec, out); }
-int AdapterDevice::SetRecVolume(const VolumePercent& v) { return SetVolume(Kind::Source, v, m_lastRec); }
-int AdapterDevice::GetPlayVolume(VolumePercent& out) { return GetVolume(Kind::Sink, m_lastPlay, out); }
-int AdapterDevice::SetPlayVolume(const VolumePercent& v) { return SetVolume(Kind::Sink, v, m_lastPlay); }
+int AdapterDevice::GetRecVolume(VolumePercent& out) {
+    return GetVolume(Kind::Source, m_lastRec, out);
+}
+int AdapterDevice::SetRecVolume(const VolumePercent& v) {
+    return SetVolume(Kind::Source, v, m_lastRec);
+}
+int AdapterDevice::GetPlayVolume(VolumePercent& out) {
+    return GetVolume(Kind::Sink, m_lastPlay, out);
+}
+int AdapterDevice::SetPlayVolume(const VolumePercent& v) {
+    return SetVolume(Kind::Sink, v, m_lastPlay);
+}
 
 int AdapterDevice::GetVolume(Kind kind, const std::optional<LastSet>& last, VolumePercent& out) {
     Lock lock(m_loop);
@@ -308,21 +320,24 @@ int AdapterDevice::GetVolume(Kind kind, const std::optional<LastSet>& last, Volu
         op = pa_context_get_source_info_by_name(
             m_loop.Context(), m_sourceDevice.name.c_str(),
             [](pa_context*, const pa_source_info* i, int eol, void* userdata) {
-                if (eol == 0 && i != nullptr) StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
+                if (eol == 0 && i != nullptr)
+                    StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
             },
             &read);
     } else {
         op = pa_context_get_sink_info_by_name(
             m_loop.Context(), m_sinkDevice.name.c_str(),
             [](pa_context*, const pa_sink_info* i, int eol, void* userdata) {
-                if (eol == 0 && i != nullptr) StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
+                if (eol == 0 && i != nullptr)
+                    StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
             },
             &read);
     }
     if (!m_loop.WaitOperation(op, kServerTimeout)) return FailureCode();
-    if (!read.found) return kind == Kind::Source && m_removed.load() ? KM7T_ERR_REMOVED
-                                                                      : KM7T_ERR_OPERATION;
-    out = last && last->channels == read.channels ? last->values : FromChannelVolumes(read.channels);
+    if (!read.found)
+        return kind == Kind::Source && m_removed.load() ? KM7T_ERR_REMOVED : KM7T_ERR_OPERATION;
+    out =
+        last && last->channels == read.channels ? last->values : FromChannelVolumes(read.channels);
     return KM7T_OK;
 }
 
@@ -337,12 +352,11 @@ int AdapterDevice::SetVolume(Kind kind, const VolumePercent& v, std::optional<La
 
     Lock lock(m_loop);
     int success = 0;
-    pa_operation* op =
-        kind == Kind::Source
-            ? pa_context_set_source_volume_by_name(m_loop.Context(), device.name.c_str(), &cv,
-                                                   &OnSuccess, &success)
-            : pa_context_set_sink_volume_by_name(m_loop.Context(), device.name.c_str(), &cv,
-                                                 &OnSuccess, &success);
+    pa_operation* op = kind == Kind::Source
+                           ? pa_context_set_source_volume_by_name(
+                                 m_loop.Context(), device.name.c_str(), &cv, &OnSuccess, &success)
+                           : pa_context_set_sink_volume_by_name(
+                                 m_loop.Context(), device.name.c_str(), &cv, &OnSuccess, &success);
     if (!m_loop.WaitOperation(op, kServerTimeout)) return FailureCode();
     if (!success) return FailureCode();
     last = LastSet{v, channels};

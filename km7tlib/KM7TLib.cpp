@@ -23,9 +23,9 @@ struct Library {
     int32_t recvLine = 0;
 };
 
-// Built on first use and destroyed at exit before the message layer it
-// posts into (that library's objects were made first), so a recorder that
-// never calls KM7T_UnInit still stops the server thread in time.
+// Built on first use and destroyed at exit, so a program that never calls
+// KM7T_UnInit still has the server thread stopped and joined before it ends
+// (the message layer it posts into is never destroyed).
 Library& TheLibrary() {
     static Library library;
     return library;

@@ -2,7 +2,9 @@
 
 namespace km7tlib {
 
-PulseLoop::~PulseLoop() { Close(); }
+PulseLoop::~PulseLoop() {
+    Close();
+}
 
 bool PulseLoop::Connect(const char* clientName, std::chrono::milliseconds timeout,
                         std::function<void()> onLost) {
@@ -71,8 +73,8 @@ bool PulseLoop::WaitUntil(const std::function<bool()>& done, std::chrono::millis
     if (m_context == nullptr || !m_running) return false;
     m_timedOut = false;
     const pa_usec_t usec = static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC;
-    pa_time_event* timer = pa_context_rttime_new(m_context, pa_rtclock_now() + usec,
-                                                 &PulseLoop::OnTimeout, this);
+    pa_time_event* timer =
+        pa_context_rttime_new(m_context, pa_rtclock_now() + usec, &PulseLoop::OnTimeout, this);
     if (timer == nullptr) return false;
     bool ok = false;
     for (;;) {
@@ -125,8 +127,7 @@ void PulseLoop::OnOperationState(pa_operation*, void* userdata) {
     static_cast<PulseLoop*>(userdata)->Signal();
 }
 
-void PulseLoop::OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*,
-                          void* userdata) {
+void PulseLoop::OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
     auto* self = static_cast<PulseLoop*>(userdata);
     self->m_timedOut = true;
     self->Signal();

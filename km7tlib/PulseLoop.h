@@ -80,9 +80,9 @@ private:
 
     pa_threaded_mainloop* m_mainloop = nullptr;
     pa_context* m_context = nullptr;
-    bool m_running = false;     // loop thread started
-    bool m_connected = false;   // context reached READY once
-    bool m_timedOut = false;    // set by the time event of the current wait
+    bool m_running = false;    // loop thread started
+    bool m_connected = false;  // context reached READY once
+    bool m_timedOut = false;   // set by the time event of the current wait
     std::function<void()> m_onLost;
     std::string m_error;
 };

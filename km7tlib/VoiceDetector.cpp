@@ -7,7 +7,9 @@ namespace km7tlib {
 
 namespace {
 
-int HoldFrames(int ms, int frameMs) { return std::max(1, (ms + frameMs - 1) / frameMs); }
+int HoldFrames(int ms, int frameMs) {
+    return std::max(1, (ms + frameMs - 1) / frameMs);
+}
 
 }  // namespace
 

@@ -7,9 +7,13 @@ namespace km7tlib {
 
 namespace {
 
-int Clamp(int percent) { return std::clamp(percent, 0, 100); }
+int Clamp(int percent) {
+    return std::clamp(percent, 0, 100);
+}
 
-int RoundPercent(double value) { return static_cast<int>(std::lround(value)); }
+int RoundPercent(double value) {
+    return static_cast<int>(std::lround(value));
+}
 
 }  // namespace
 

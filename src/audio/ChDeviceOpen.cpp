@@ -11,6 +11,9 @@ namespace km7t {
 
 namespace {
 
+// Log number of a volume that was not set: the code of the volume steps.
+constexpr std::int32_t kVolumeNotSetLogNumber = -3;
+
 void SetStatus(SettingsRecord& block, std::string_view text) {
     SetBlockText(block.szDeviceStatus, text);
 }
@@ -23,7 +26,7 @@ void SetStatus(SettingsRecord& block, std::string_view text) {
 // the adapter then records at the volume it already has.
 void VolumeNotSet(SettingsRecord& block, ILogSink& log, std::string_view text) {
     SetStatus(block, text);
-    log.WriteLog(text, kDeviceVolumeUnreadable);
+    log.WriteLog(text, kVolumeNotSetLogNumber);
 }
 
 KM7T_VOLUME Volumes(const KM7T_VOLUME& read, std::int32_t master, std::int32_t recv,
@@ -41,9 +44,9 @@ int ChDeviceOpen(IDeviceLibrary& library, std::uint32_t uiThreadId, SettingsReco
                  const SettingValues& values, ILogSink& log) {
     // 1. Open the adapter. The library gets a buffer of its own: the block's
     // SerialNumber changes only when the library reports success.
-    const std::string adapterName(block.captureDevices[0].szShortName,
-                                  ::strnlen(block.captureDevices[0].szShortName,
-                                            sizeof block.captureDevices[0].szShortName));
+    const std::string adapterName(
+        block.captureDevices[0].szShortName,
+        ::strnlen(block.captureDevices[0].szShortName, sizeof block.captureDevices[0].szShortName));
     char serial[sizeof block.SerialNumber] = {};
     std::memcpy(serial, block.SerialNumber, sizeof serial);
     serial[sizeof serial - 1] = '\0';

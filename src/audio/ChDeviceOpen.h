@@ -18,10 +18,10 @@ constexpr std::uint32_t kDeviceEventMessage = 0x800A;
 
 enum ChDeviceOpenResult : int {
     kDeviceOpenOk = 0,
-    kDeviceVolumeUnreadable = -3,   // a Get...Volume call failed
-    kDeviceLineSwitchFailed = -4,   // SetRecvLine 0 failed
-    kDeviceRemovalWatchFailed = -5, // DevRemDetect failed
-    kDeviceVoiceWatchFailed = -6,   // VoiceDetect failed
+    kDeviceVolumeUnreadable = -3,    // a Get...Volume call failed
+    kDeviceLineSwitchFailed = -4,    // SetRecvLine 0 failed
+    kDeviceRemovalWatchFailed = -5,  // DevRemDetect failed
+    kDeviceVoiceWatchFailed = -6,    // VoiceDetect failed
 };
 
 // Runs after a successful EnumAudioDevices, on the UI thread, whose id the

@@ -23,7 +23,7 @@ namespace km7t {
 // characters: "KM-7T" alone names no adapter.
 struct AdapterMatch {
     std::string adapterName;  // "KM-7T_00123"
-    std::string cutName;      // the product name cut where the adapter name ends: "Mic (KM-7T_00123"
+    std::string cutName;  // the product name cut where the adapter name ends: "Mic (KM-7T_00123"
 };
 std::optional<AdapterMatch> MatchAdapter(std::string_view productName);
 

@@ -27,18 +27,24 @@ std::int32_t Km7tLibrary::SetAppPlayVolume(std::int32_t mode, const KM7T_VOLUME*
     return KM7T_SetAppPlayVolume(mode, volume);
 }
 
-std::int32_t Km7tLibrary::SetRecvLine(std::int32_t line) { return KM7T_SetRecvLine(line); }
+std::int32_t Km7tLibrary::SetRecvLine(std::int32_t line) {
+    return KM7T_SetRecvLine(line);
+}
 
 std::int32_t Km7tLibrary::DevRemDetect(std::int32_t reserved) {
     return KM7T_DevRemDetect(reserved);
 }
 
-std::int32_t Km7tLibrary::VoiceDetect(std::int32_t reserved) { return KM7T_VoiceDetect(reserved); }
+std::int32_t Km7tLibrary::VoiceDetect(std::int32_t reserved) {
+    return KM7T_VoiceDetect(reserved);
+}
 
 std::int32_t Km7tLibrary::GetVoiceDetStat(std::int32_t* state) {
     return KM7T_GetVoiceDetStat(state);
 }
 
-std::int32_t Km7tLibrary::UnInit() { return KM7T_UnInit(); }
+std::int32_t Km7tLibrary::UnInit() {
+    return KM7T_UnInit();
+}
 
 }  // namespace km7t

@@ -22,13 +22,13 @@ std::string CutToCharacters(std::string_view utf8, std::size_t count) {
 namespace {
 
 SoundDevice DeviceOf(std::uint32_t index, const char* name, const char* description,
-                     const pa_sample_spec& spec) {
+                     const pa_sample_spec& sampleFormat) {
     SoundDevice device;
     device.index = index;
     device.name = name ? name : "";
-    device.productName = CutToCharacters(description ? description : device.name,
-                                         kMaxProductNameChars);
-    device.channels = spec.channels;
+    device.productName =
+        CutToCharacters(description ? description : device.name, kMaxProductNameChars);
+    device.channels = sampleFormat.channels;
     device.formats = kServerWaveFormats;
     return device;
 }
@@ -81,7 +81,8 @@ PulseContext::PulseContext(std::string_view clientName, std::chrono::millisecond
         m_error = "pa_threaded_mainloop_new failed";
         return;
     }
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), std::string(clientName).c_str());
+    m_context =
+        pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), std::string(clientName).c_str());
     if (!m_context) {
         m_error = "pa_context_new failed";
         return;
@@ -100,9 +101,8 @@ PulseContext::PulseContext(std::string_view clientName, std::chrono::millisecond
     }
     m_started = true;
     Lock lock(*this);
-    const bool ready = WaitUntil([this] {
-        return pa_context_get_state(m_context) == PA_CONTEXT_READY;
-    });
+    const bool ready =
+        WaitUntil([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
     if (!ready) m_error = "cannot connect to the sound server: " + m_error;
 }
 
@@ -137,11 +137,17 @@ PulseContext::Lock::Lock(const PulseContext& pulse) : m_mainloop(pulse.m_mainloo
     pa_threaded_mainloop_lock(m_mainloop);
 }
 
-PulseContext::Lock::~Lock() { pa_threaded_mainloop_unlock(m_mainloop); }
+PulseContext::Lock::~Lock() {
+    pa_threaded_mainloop_unlock(m_mainloop);
+}
 
-void PulseContext::Signal() { pa_threaded_mainloop_signal(m_mainloop, 0); }
+void PulseContext::Signal() {
+    pa_threaded_mainloop_signal(m_mainloop, 0);
+}
 
-void PulseContext::Fail(std::string what) { m_error = std::move(what); }
+void PulseContext::Fail(std::string what) {
+    m_error = std::move(what);
+}
 
 bool PulseContext::WaitUntil(const std::function<bool()>& done) {
     if (!m_started) return false;
@@ -181,9 +187,8 @@ bool PulseContext::Wait(pa_operation* operation) {
         return false;
     }
     pa_operation_set_state_callback(operation, OnOperationState, m_mainloop);
-    bool ok = WaitUntil([operation] {
-        return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
-    });
+    bool ok = WaitUntil(
+        [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
     if (!ok) {
         pa_operation_cancel(operation);
     } else if (pa_operation_get_state(operation) != PA_OPERATION_DONE) {

@@ -60,10 +60,10 @@ TEST_F(DeviceEnumerationTest, ProductNamesNameTheAdapterUpToParenthesisBlankOrEn
         {"KM-7T_00123 Analog Stereo", "KM-7T_00123", "KM-7T_00123"},
         {"KM-7T_00123", "KM-7T_00123", "KM-7T_00123"},
         {"Mic(KM-7T_7)tail (x)", "KM-7T_7", "Mic(KM-7T_7"},
-        {"Mic (KM-7T)", std::nullopt, ""},        // "KM-7T" alone, five characters
-        {"Headset KM-7T", std::nullopt, ""},      // nothing after the word
+        {"Mic (KM-7T)", std::nullopt, ""},    // "KM-7T" alone, five characters
+        {"Headset KM-7T", std::nullopt, ""},  // nothing after the word
         {"KM-7T Analog Stereo", std::nullopt, ""},
-        {"km-7t_00123", std::nullopt, ""},        // the word as the adapter spells it
+        {"km-7t_00123", std::nullopt, ""},  // the word as the adapter spells it
         {"Built-in Audio Analog Stereo", std::nullopt, ""},
     };
     for (const Case& c : cases) {
@@ -91,10 +91,10 @@ TEST_F(DeviceEnumerationTest, ProductNamesNameTheAdapterUpToParenthesisBlankOrEn
 }
 
 TEST_F(DeviceEnumerationTest, TwoAdaptersFillTwoRowsInIndexOrderAndDeviceNameEndsAsTheSecond) {
-    devices.capture = {Device(0, "Built-in Audio Analog Stereo"), Device(3, "Mic (KM-7T_00123)", 0, 1),
-                       Device(7, "Mic (KM-7T_00456)")};
-    devices.playback = {Device(1, "Built-in Audio Analog Stereo"), Device(5, "Speaker (KM-7T_00123)"),
-                        Device(8, "Speaker (KM-7T_00456)")};
+    devices.capture = {Device(0, "Built-in Audio Analog Stereo"),
+                       Device(3, "Mic (KM-7T_00123)", 0, 1), Device(7, "Mic (KM-7T_00456)")};
+    devices.playback = {Device(1, "Built-in Audio Analog Stereo"),
+                        Device(5, "Speaker (KM-7T_00123)"), Device(8, "Speaker (KM-7T_00456)")};
     SetBlockText(block->DeviceName, "KM-7T_00000");
 
     ASSERT_EQ(enumeration.EnumAudioDevices(), 0);
@@ -250,18 +250,42 @@ TEST_F(DeviceEnumerationTest, StartUpResults) {
         int playbackAsked;
     };
     const Case cases[] = {
-        {"both sides found", true, {Device(1, "Mic (KM-7T_00123)")},
-         {Device(2, "Speaker (KM-7T_00123)")}, 0, 1},
-        {"no adapter output", true, {Device(1, "Mic (KM-7T_00123)")},
-         {Device(2, "Built-in Audio")}, DeviceEnumeration::kNoPlaybackAdapter, 1},
-        {"no output device at all", true, {Device(1, "Mic (KM-7T_00123)")}, {},
-         DeviceEnumeration::kNoPlaybackAdapter, 1},
-        {"no adapter input: outputs not looked at", true, {Device(1, "Built-in Audio")},
-         {Device(2, "Speaker (KM-7T_00123)")}, DeviceEnumeration::kNoCaptureAdapter, 0},
-        {"no capture device at all", true, {}, {Device(2, "Speaker (KM-7T_00123)")},
-         DeviceEnumeration::kNoCaptureAdapter, 0},
-        {"sound server unreachable", false, {Device(1, "Mic (KM-7T_00123)")},
-         {Device(2, "Speaker (KM-7T_00123)")}, DeviceEnumeration::kNoCaptureAdapter, 0},
+        {"both sides found",
+         true,
+         {Device(1, "Mic (KM-7T_00123)")},
+         {Device(2, "Speaker (KM-7T_00123)")},
+         0,
+         1},
+        {"no adapter output",
+         true,
+         {Device(1, "Mic (KM-7T_00123)")},
+         {Device(2, "Built-in Audio")},
+         DeviceEnumeration::kNoPlaybackAdapter,
+         1},
+        {"no output device at all",
+         true,
+         {Device(1, "Mic (KM-7T_00123)")},
+         {},
+         DeviceEnumeration::kNoPlaybackAdapter,
+         1},
+        {"no adapter input: outputs not looked at",
+         true,
+         {Device(1, "Built-in Audio")},
+         {Device(2, "Speaker (KM-7T_00123)")},
+         DeviceEnumeration::kNoCaptureAdapter,
+         0},
+        {"no capture device at all",
+         true,
+         {},
+         {Device(2, "Speaker (KM-7T_00123)")},
+         DeviceEnumeration::kNoCaptureAdapter,
+         0},
+        {"sound server unreachable",
+         false,
+         {Device(1, "Mic (KM-7T_00123)")},
+         {Device(2, "Speaker (KM-7T_00123)")},
+         DeviceEnumeration::kNoCaptureAdapter,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -56,8 +56,9 @@ TEST_F(PulseDeviceEnumerationTest, TheAdapterMicIsTheFirstCaptureRowAndMonitorsA
     for (const SoundDevice& d : capture) {
         EXPECT_EQ(d.productName.rfind("Monitor of", 0), std::string::npos) << d.productName;
     }
-    EXPECT_TRUE(std::is_sorted(capture.begin(), capture.end(),
-                               [](const SoundDevice& a, const SoundDevice& b) { return a.index < b.index; }));
+    EXPECT_TRUE(std::is_sorted(
+        capture.begin(), capture.end(),
+        [](const SoundDevice& a, const SoundDevice& b) { return a.index < b.index; }));
     const SoundDevice* mic = Named(capture, "km7t_mic");
     ASSERT_NE(mic, nullptr);
 
@@ -119,11 +120,12 @@ TEST_F(PulseDeviceEnumerationTest, AnUnpluggedAdapterIsNotFoundAndComesBackUnder
 // A record stream on the adapter's mic, collecting what arrives.
 class MicRecording {
 public:
-    explicit MicRecording(std::chrono::milliseconds timeout) : m_pulse("km7t test recording", timeout) {
+    explicit MicRecording(std::chrono::milliseconds timeout)
+        : m_pulse("km7t test recording", timeout) {
         if (!m_pulse.IsReady()) return;
         PulseContext::Lock lock(m_pulse);
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 8000, 2};
-        m_stream = pa_stream_new(m_pulse.context(), "mic", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 8000, 2};
+        m_stream = pa_stream_new(m_pulse.context(), "mic", &sampleFormat, nullptr);
         if (!m_stream) return;
         pa_stream_set_state_callback(m_stream, OnState, this);
         pa_stream_set_read_callback(m_stream, OnRead, this);
@@ -164,7 +166,9 @@ private:
         return state == PA_STREAM_READY || state == PA_STREAM_FAILED ||
                state == PA_STREAM_TERMINATED;
     }
-    static void OnState(pa_stream*, void* self) { static_cast<MicRecording*>(self)->m_pulse.Signal(); }
+    static void OnState(pa_stream*, void* self) {
+        static_cast<MicRecording*>(self)->m_pulse.Signal();
+    }
     static void OnRead(pa_stream* stream, std::size_t, void* userdata) {
         auto* self = static_cast<MicRecording*>(userdata);
         const void* data = nullptr;

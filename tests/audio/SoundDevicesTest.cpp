@@ -24,12 +24,13 @@ pa_source_info Source(std::uint32_t index, const char* name, const char* descrip
 }
 
 TEST(SoundDevicesTest, SourcesBecomeCaptureDevicesExceptMonitors) {
-    const auto mic = CaptureDeviceOf(Source(5, "km7t_mic", "Mic (KM-7T_00123)", PA_INVALID_INDEX, 2));
+    const auto mic =
+        CaptureDeviceOf(Source(5, "km7t_mic", "Mic (KM-7T_00123)", PA_INVALID_INDEX, 2));
     ASSERT_TRUE(mic.has_value());
     EXPECT_EQ(*mic, (SoundDevice{5, "km7t_mic", "Mic (KM-7T_00123)", 2, kServerWaveFormats}));
 
-    EXPECT_FALSE(CaptureDeviceOf(Source(0, "km7t_speaker.monitor",
-                                        "Monitor of Speaker (KM-7T_00123)", 0, 2)));
+    EXPECT_FALSE(CaptureDeviceOf(
+        Source(0, "km7t_speaker.monitor", "Monitor of Speaker (KM-7T_00123)", 0, 2)));
 
     // Without a description the name stands in for it.
     const auto bare = CaptureDeviceOf(Source(6, "alsa_input.usb-x", nullptr, PA_INVALID_INDEX, 1));
@@ -70,8 +71,8 @@ TEST(SoundDevicesTest, ProductNamesAreCutTo31CharactersNotBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
-        const auto device = CaptureDeviceOf(
-            Source(1, "x", c.description.c_str(), PA_INVALID_INDEX, 2));
+        const auto device =
+            CaptureDeviceOf(Source(1, "x", c.description.c_str(), PA_INVALID_INDEX, 2));
         ASSERT_TRUE(device.has_value());
         EXPECT_EQ(device->productName, c.productName);
     }

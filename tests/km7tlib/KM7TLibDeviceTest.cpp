@@ -29,7 +29,9 @@ constexpr std::uint32_t kDeviceEvent = km7t::WM_APP + 10;
 constexpr const char* kAdapter = "KM-7T_00123";
 constexpr const char* kSpeech = "This is a recording test of the telephone line.";
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
 
 // Runs tools/virtual-adapter SUBCOMMAND DIR ARGS; its exit code.
 int VirtualAdapter(const std::string& sub, const std::string& dir, const std::string& args = "") {
@@ -140,8 +142,7 @@ protected:
     static bool BecomesRemoved(int32_t (*start)(int32_t)) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         int32_t rc = KM7T_OK;
-        while ((rc = start(0)) != KM7T_ERR_REMOVED &&
-               std::chrono::steady_clock::now() < deadline) {
+        while ((rc = start(0)) != KM7T_ERR_REMOVED && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
         }
         return rc == KM7T_ERR_REMOVED;
@@ -279,10 +280,10 @@ TEST_F(KM7TLibDevice, VolumesMapOntoTheAdapterChannelsAndReadBack) {
             }
         }
         // Changed by someone else (a mixer): read back from the channels.
-        ASSERT_EQ(std::system(("pactl set-" + std::string(d.kind) + "-volume " + d.name +
-                               " 16384 32768")
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(("pactl set-" + std::string(d.kind) + "-volume " + d.name + " 16384 32768")
+                            .c_str()),
+            0);
         KM7T_VOLUME got{};
         ASSERT_EQ(d.get(&got), KM7T_OK);
         EXPECT_EQ(got.nMaster, 50);

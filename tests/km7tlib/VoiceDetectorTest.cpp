@@ -32,13 +32,19 @@ constexpr int kFrameMs = 20;
 constexpr int kFrameSamples = kRate * kFrameMs / 1000 * kChannels;
 
 // On at -40 dBFS for 100 ms (5 frames), off below -46 dBFS for 800 ms (40 frames).
-VoiceSettings Settings() { return {-40.0, -46.0, 100, 800}; }
+VoiceSettings Settings() {
+    return {-40.0, -46.0, 100, 800};
+}
 
-Event On(std::uint64_t frame) { return {Change::VoiceOn, frame}; }
-Event Off(std::uint64_t frame) { return {Change::VoiceOff, frame}; }
+Event On(std::uint64_t frame) {
+    return {Change::VoiceOn, frame};
+}
+Event Off(std::uint64_t frame) {
+    return {Change::VoiceOff, frame};
+}
 
 std::vector<Event> FeedInChunks(VoiceDetector& d, const std::vector<std::int16_t>& samples,
-                       std::size_t chunk) {
+                                std::size_t chunk) {
     std::vector<Event> events;
     for (std::size_t at = 0; at < samples.size(); at += chunk) {
         const std::size_t n = std::min(chunk, samples.size() - at);
@@ -53,7 +59,9 @@ struct SignalCase {
     std::vector<Event> expected;
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VoiceDetectorSignals : public ::testing::TestWithParam<SignalCase> {};
 
@@ -67,7 +75,8 @@ TEST_P(VoiceDetectorSignals, ChangesAtExactFrames) {
     for (std::size_t chunk : {samples.size(), std::size_t{kFrameSamples}, std::size_t{7}}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         VoiceDetector d(Settings(), kRate, kChannels, kFrameMs);
-        EXPECT_THAT(FeedInChunks(d, samples, chunk), ::testing::ElementsAreArray(GetParam().expected));
+        EXPECT_THAT(FeedInChunks(d, samples, chunk),
+                    ::testing::ElementsAreArray(GetParam().expected));
         EXPECT_EQ(d.FramesDone(), samples.size() / kFrameSamples);
         EXPECT_EQ(d.VoiceOn(), !GetParam().expected.empty() &&
                                    GetParam().expected.back().change == Change::VoiceOn);
@@ -79,23 +88,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A 500 ms burst is frames 0-24: on at its 5th frame; the silence
         // from frame 25 turns it off at its 40th frame, 64.
-        SignalCase{"LoudBurst", [](SignalBuilder& s) { s.Tone(500, -6).Silence(1000); },
-                   {On(4), Off(64)}},
-        SignalCase{"SpeechLevelBurst", [](SignalBuilder& s) { s.Tone(500, -28).Silence(1000); },
+        SignalCase{
+            "LoudBurst", [](SignalBuilder& s) { s.Tone(500, -6).Silence(1000); }, {On(4), Off(64)}},
+        SignalCase{"SpeechLevelBurst",
+                   [](SignalBuilder& s) { s.Tone(500, -28).Silence(1000); },
                    {On(4), Off(64)}},
         SignalCase{"JustAboveOnThreshold",
-                   [](SignalBuilder& s) { s.Tone(500, -39).Silence(1000); }, {On(4), Off(64)}},
-        SignalCase{"JustBelowOnThreshold",
-                   [](SignalBuilder& s) { s.Tone(500, -41).Silence(1000); }, {}},
+                   [](SignalBuilder& s) { s.Tone(500, -39).Silence(1000); },
+                   {On(4), Off(64)}},
+        SignalCase{
+            "JustBelowOnThreshold", [](SignalBuilder& s) { s.Tone(500, -41).Silence(1000); }, {}},
         SignalCase{"SilenceOnly", [](SignalBuilder& s) { s.Silence(2000); }, {}},
         SignalCase{"NoiseBelowOffThreshold", [](SignalBuilder& s) { s.Noise(2000, -55); }, {}},
         // Between the thresholds a silent line stays silent.
         SignalCase{"NoiseBetweenThresholds", [](SignalBuilder& s) { s.Noise(2000, -43); }, {}},
-        SignalCase{"LoudNoiseIsVoice", [](SignalBuilder& s) { s.Noise(500, -20).Silence(1000); },
+        SignalCase{"LoudNoiseIsVoice",
+                   [](SignalBuilder& s) { s.Noise(500, -20).Silence(1000); },
                    {On(4), Off(64)}},
-        SignalCase{"ClickShorterThanHold",
-                   [](SignalBuilder& s) { s.Tone(80, -6).Silence(1000); }, {}},
-        SignalCase{"ClickAsLongAsHold", [](SignalBuilder& s) { s.Tone(100, -6).Silence(1000); },
+        SignalCase{
+            "ClickShorterThanHold", [](SignalBuilder& s) { s.Tone(80, -6).Silence(1000); }, {}},
+        SignalCase{"ClickAsLongAsHold",
+                   [](SignalBuilder& s) { s.Tone(100, -6).Silence(1000); },
                    {On(4), Off(44)}},
         // Four-frame clicks with one quiet frame between never add up.
         SignalCase{"ClicksSeparatedByOneFrame",
@@ -110,16 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         // A 39-frame pause between two words keeps the voice on; the final
         // silence starts at frame 89.
-        SignalCase{"PauseShorterThanSilenceHold",
-                   [](SignalBuilder& s) {
-                       s.Tone(500, -20).Silence(780).Tone(500, -20).Silence(1000);
-                   },
-                   {On(4), Off(128)}},
-        SignalCase{"PauseAsLongAsSilenceHold",
-                   [](SignalBuilder& s) {
-                       s.Tone(500, -20).Silence(800).Tone(500, -20).Silence(1000);
-                   },
-                   {On(4), Off(64), On(69), Off(129)}},
+        SignalCase{
+            "PauseShorterThanSilenceHold",
+            [](SignalBuilder& s) { s.Tone(500, -20).Silence(780).Tone(500, -20).Silence(1000); },
+            {On(4), Off(128)}},
+        SignalCase{
+            "PauseAsLongAsSilenceHold",
+            [](SignalBuilder& s) { s.Tone(500, -20).Silence(800).Tone(500, -20).Silence(1000); },
+            {On(4), Off(64), On(69), Off(129)}},
         // Once on, a level between the thresholds is still voice (frames
         // 25-74); only real silence from frame 75 ends it.
         SignalCase{"HysteresisKeepsVoiceBetweenThresholds",
@@ -131,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"SendSideOnly",
                    [](SignalBuilder& s) { s.Tone(500, -20, Side::Send).Silence(1000); },
                    {On(4), Off(64)}},
-        SignalCase{"VoiceStillOnAtTheEnd", [](SignalBuilder& s) { s.Silence(100).Tone(300, -20); },
+        SignalCase{"VoiceStillOnAtTheEnd",
+                   [](SignalBuilder& s) { s.Silence(100).Tone(300, -20); },
                    {On(9)}}),
     [](const auto& info) { return info.param.name; });
 

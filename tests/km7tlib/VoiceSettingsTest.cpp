@@ -57,12 +57,12 @@ TEST(VoiceSettings, BadValuesKeepTheDefaultAndAreReported) {
         const char* value;
     };
     const Case cases[] = {
-        {"KM7T_VOICE_ON_DBFS", ""},        {"KM7T_VOICE_ON_DBFS", "loud"},
-        {"KM7T_VOICE_ON_DBFS", "-30dB"},   {"KM7T_VOICE_ON_DBFS", "3"},
-        {"KM7T_VOICE_ON_DBFS", "-120.5"},  {"KM7T_VOICE_OFF_DBFS", "nan"},
-        {"KM7T_VOICE_OFF_DBFS", "-inf"},   {"KM7T_VOICE_ON_MS", "-1"},
-        {"KM7T_VOICE_ON_MS", "1.5"},       {"KM7T_VOICE_ON_MS", "100ms"},
-        {"KM7T_VOICE_OFF_MS", "60001"},    {"KM7T_VOICE_OFF_MS", "99999999999999999999"},
+        {"KM7T_VOICE_ON_DBFS", ""},       {"KM7T_VOICE_ON_DBFS", "loud"},
+        {"KM7T_VOICE_ON_DBFS", "-30dB"},  {"KM7T_VOICE_ON_DBFS", "3"},
+        {"KM7T_VOICE_ON_DBFS", "-120.5"}, {"KM7T_VOICE_OFF_DBFS", "nan"},
+        {"KM7T_VOICE_OFF_DBFS", "-inf"},  {"KM7T_VOICE_ON_MS", "-1"},
+        {"KM7T_VOICE_ON_MS", "1.5"},      {"KM7T_VOICE_ON_MS", "100ms"},
+        {"KM7T_VOICE_OFF_MS", "60001"},   {"KM7T_VOICE_OFF_MS", "99999999999999999999"},
     };
     const VoiceSettings defaults;
     for (const Case& c : cases) {

@@ -21,7 +21,7 @@ TEST(VolumeMapping, ChannelIsMasterTimesSideInPercentOfNorm) {
     };
     for (const Case c : {Case{100, 100, N}, Case{50, 100, N / 2}, Case{50, 50, N / 4},
                          Case{0, 100, 0}, Case{100, 0, 0}, Case{33, 77, 16653},  // 0.2541 N
-                         Case{1, 1, 7},                                           // 6.5536 rounds up
+                         Case{1, 1, 7},                                          // 6.5536 rounds up
                          Case{150, 100, N}, Case{-5, 100, 0}, Case{100, 101, N}}) {
         EXPECT_EQ(ChannelVolume(c.master, c.side), c.expected) << c.master << " " << c.side;
     }
@@ -63,8 +63,8 @@ TEST(VolumeMapping, RecordsWithOneFullSideRoundTrip) {
     for (int master : {0, 1, 37, 50, 99, 100}) {
         for (int side : {0, 1, 49, 50, 51, 100}) {
             if (master == 0) continue;  // master 0 loses the sides (see above)
-            for (const VolumePercent v : {VolumePercent{master, 100, side},
-                                          VolumePercent{master, side, 100}}) {
+            for (const VolumePercent v :
+                 {VolumePercent{master, 100, side}, VolumePercent{master, side, 100}}) {
                 EXPECT_EQ(FromChannelVolumes(ToChannelVolumes(v, 2)), v)
                     << v.master << " " << v.recv << " " << v.send;
             }

@@ -1,0 +1,124 @@
+#pragma once
+// Stand-ins for the device library and the sound server, for tests that
+// drive the recorder without hardware.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/IDeviceLibrary.h"
+#include "platform/SoundDevices.h"
+
+namespace km7t::test {
+
+using Volume = std::vector<std::int32_t>;  // master, receive, send, fourth
+
+Volume Of(const KM7T_VOLUME& v) { return {v.nMaster, v.nRecv, v.nSend, v.nReserved}; }
+
+// The device library as a script: every call is noted with its arguments and
+// answered with the result set for its function (0 unless set).
+class ScriptedLibrary final : public IDeviceLibrary {
+public:
+    std::map<std::string, std::int32_t> results;
+    std::vector<std::string> calls;
+    std::string serialReported = "00123";
+    KM7T_VOLUME recordingRead{11, 12, 13, 7};
+    KM7T_VOLUME playbackRead{21, 22, 23, 9};
+
+    // What the calls were given.
+    std::uint32_t threadId = 0;
+    std::uint32_t message = 0;
+    std::string adapterName;
+    std::string serialGiven;
+    std::map<std::string, std::pair<std::int32_t, Volume>> volumesSet;
+    std::vector<std::int32_t> lineArguments;
+
+    std::int32_t Init(std::uint32_t thread, std::uint32_t msg, const char* adapter,
+                      char* serial) override {
+        threadId = thread;
+        message = msg;
+        adapterName = adapter;
+        serialGiven = serial;
+        const std::int32_t result = Answer("Init");
+        if (result == 0) {
+            std::memset(serial, 0, 64);
+            std::memcpy(serial, serialReported.data(), std::min<std::size_t>(serialReported.size(), 63));
+        }
+        return result;
+    }
+    std::int32_t GetDevRecVolume(KM7T_VOLUME* v) override {
+        *v = recordingRead;
+        return Answer("GetDevRecVolume");
+    }
+    std::int32_t SetDevRecVolume(std::int32_t mode, const KM7T_VOLUME* v) override {
+        volumesSet["SetDevRecVolume"] = {mode, Of(*v)};
+        return Answer("SetDevRecVolume");
+    }
+    std::int32_t GetDevPlayVolume(KM7T_VOLUME* v) override {
+        *v = playbackRead;
+        return Answer("GetDevPlayVolume");
+    }
+    std::int32_t SetDevPlayVolume(std::int32_t mode, const KM7T_VOLUME* v) override {
+        volumesSet["SetDevPlayVolume"] = {mode, Of(*v)};
+        return Answer("SetDevPlayVolume");
+    }
+    std::int32_t SetAppPlayVolume(std::int32_t mode, const KM7T_VOLUME* v) override {
+        volumesSet["SetAppPlayVolume"] = {mode, Of(*v)};
+        return Answer("SetAppPlayVolume");
+    }
+    std::int32_t SetRecvLine(std::int32_t line) override {
+        lineArguments.push_back(line);
+        return Answer("SetRecvLine");
+    }
+    std::int32_t DevRemDetect(std::int32_t reserved) override {
+        lineArguments.push_back(reserved);
+        return Answer("DevRemDetect");
+    }
+    std::int32_t VoiceDetect(std::int32_t reserved) override {
+        lineArguments.push_back(reserved);
+        return Answer("VoiceDetect");
+    }
+    std::int32_t voiceState = 0;  // what GetVoiceDetStat reports
+
+    std::int32_t GetVoiceDetStat(std::int32_t* state) override {
+        *state = voiceState;
+        return Answer("GetVoiceDetStat");
+    }
+    std::int32_t UnInit() override { return Answer("UnInit"); }
+
+private:
+    std::int32_t Answer(const std::string& function) {
+        calls.push_back(function);
+        const auto it = results.find(function);
+        return it == results.end() ? 0 : it->second;
+    }
+};
+
+// The sound server's lists as a table.
+class TableSoundDevices final : public ISoundDeviceSource {
+public:
+    std::vector<SoundDevice> capture;
+    std::vector<SoundDevice> playback;
+    bool reachable = true;
+    int playbackAsked = 0;
+
+    bool Capture(std::vector<SoundDevice>& devices) override {
+        devices = reachable ? capture : std::vector<SoundDevice>{};
+        return reachable;
+    }
+    bool Playback(std::vector<SoundDevice>& devices) override {
+        ++playbackAsked;
+        devices = reachable ? playback : std::vector<SoundDevice>{};
+        return reachable;
+    }
+};
+
+SoundDevice Device(std::uint32_t index, std::string productName,
+                   std::uint32_t formats = kServerWaveFormats, int channels = 2) {
+    return SoundDevice{index, "dev" + std::to_string(index), std::move(productName), channels,
+                       formats};
+}
+
+}  // namespace km7t::test

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "fakes/FakeDevices.h"
+#include "platform/Cp932.h"
+#include "platform/ProfileIni.h"
+#include "platform/VirtualTimerService.h"
+#include "shell/RecorderShell.h"
+
+namespace km7t {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScriptedLibrary;
+using test::TableSoundDevices;
+
+constexpr const char* kNotConnected =
+    "KM7Tデバイスが接続されていません。\r\n接続後再度起動してください。";
+
+class RecorderShellTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    FolderPaths paths{dir.path(), dir / "QVMKM7TRecorderEx.ini", dir / "log",
+                      dir / "KM7T", dir / "KM7T" / "rectmp", dir / "KM7T" / "monitor"};
+    ManualClock clock{FromLocal(2026, 12, 14, 9, 0, 0)};
+    ScriptedMessageBox boxes;
+    HeadlessMainView view;
+    VirtualTimerService timers;
+    NoTray tray;
+    ScriptedLibrary library;
+    TableSoundDevices devices;
+    DataProtector protector{dir / "key" / "protect.key"};
+    std::string blockName = "/km7t-shell-test-" + std::to_string(::getpid());
+    int loopEnded = -1;
+    std::unique_ptr<RecorderShell> shell;
+
+    void SetUp() override {
+        devices.capture = {SoundDevice{3, "km7t_mic", "Mic (KM-7T_00123)", 2, kServerWaveFormats}};
+        devices.playback = {
+            SoundDevice{5, "km7t_speaker", "Speaker (KM-7T_00123)", 2, kServerWaveFormats}};
+        shell = std::make_unique<RecorderShell>(RecorderShell::Parts{
+            view, boxes, timers, tray,
+            CKM7Tcontrol::Parts{paths, clock, boxes, library, devices, protector,
+                                blockName.c_str()},
+            {}, [this](int code) { loopEnded = code; }});
+    }
+    void TearDown() override {
+        shell.reset();
+        ::shm_unlink(blockName.c_str());
+    }
+
+    // Hands every posted message of this thread to its window.
+    void Pump() {
+        Message m;
+        while (PeekMessage(m, PM_REMOVE)) DispatchMessage(m);
+    }
+
+    std::vector<std::pair<std::string, int>> Log() const {
+        std::vector<std::pair<std::string, int>> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(paths.logDir, ec)) {
+            const std::string bytes = test::ReadBytes(e.path());
+            std::size_t start = 0;
+            for (std::size_t end; (end = bytes.find("\r\r\n", start)) != std::string::npos;
+                 start = end + 3) {
+                const std::string line = Cp932ToUtf8(bytes.substr(start, end - start));
+                const auto a = line.find(" Mes = ") + 7;
+                const auto b = line.rfind(" No = ");
+                out.emplace_back(line.substr(a, b - a), std::stoi(line.substr(b + 6)));
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> LogTexts() const {
+        std::vector<std::string> out;
+        for (const auto& [text, no] : Log()) out.push_back(text);
+        return out;
+    }
+    bool Logged(const std::string& text) const {
+        const auto t = LogTexts();
+        return std::find(t.begin(), t.end(), text) != t.end();
+    }
+    bool BlockExists() const {
+        const int fd = ::shm_open(blockName.c_str(), O_RDONLY, 0);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0;
+    }
+};
+
+TEST_F(RecorderShellTest, StartUpReachesIdleWithTheAdapterOpenAndPublished) {
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{
+                              "ログファイル オープン",
+                              "アプリ起動",
+                              "CQVMKM7TRecorderDlg_共有メモリーアタッチ",
+                              "CQVMKM7TRecorder初期化処理開始",
+                              "ini自動録音許可",
+                              "CQVMKM7TRecorder保存先フォルダセット",
+                              "メッセージ用ウィンドウ設定完了",
+                              "CQVMKM7TRecorder初期化処理完了",
+                              "CQVMKM7TRecorderタスクトレイ準備",
+                              kNoTrayLogText,
+                              "CQVMKM7TRecorderアイコン準備",
+                          }));
+    EXPECT_TRUE(boxes.shown().empty());
+
+    // The library opened the adapter the enumeration found, for this thread.
+    EXPECT_EQ(library.adapterName, "KM-7T_00123");
+    EXPECT_EQ(library.threadId, CurrentThreadId());
+    EXPECT_EQ(library.calls.back(), "VoiceDetect");
+
+    // The INI file was written at first start and again with what was found.
+    EXPECT_EQ(GetPrivateProfileString("DevInfoMain", "DeviceName", "", paths.iniFile), "KM-7T_00123");
+    EXPECT_EQ(GetPrivateProfileString("DevInfoMain", "SerialNumber", "", paths.iniFile), "00123");
+
+    const SettingsRecord& block = *shell->control()->block();
+    EXPECT_EQ(static_cast<HWND>(block.hWinReturn), shell->hwnd());
+    EXPECT_EQ(GetBlockText(block.szTempFolder), paths.tempDir.string());
+    EXPECT_EQ(GetBlockText(block.captureDevices[0].szShortName), "KM-7T_00123");
+    EXPECT_EQ(block.nAudioDeviceId, 3);
+    EXPECT_EQ(block.nRecordingState, kRecIdle);
+    EXPECT_TRUE(fs::is_directory(paths.tempDir));
+
+    EXPECT_TRUE(view.shown);
+    EXPECT_EQ(view.Text(IDC_STATUS), "初期化処理完了");
+    EXPECT_EQ(view.Text(IDC_MODE_NAME), "自動録音開始-自動録音停止");
+    EXPECT_FALSE(view.IsEnabled(IDC_REC_BUTTON)) << "voice starts recordings in mode 0";
+    EXPECT_FALSE(view.IsEnabled(IDC_PAUSE));
+    EXPECT_EQ(view.Icon(IDC_REC_BUTTON), IDI_REC_IDLE);
+}
+
+struct FailureCase {
+    const char* name;
+    bool adapterPresent;
+    std::int32_t initResult;
+    std::string text;
+    bool openingLogged;
+};
+
+class StartUpFailureTest : public RecorderShellTest,
+                           public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StartUpFailureTest, ShowsItsMessageAndEndsBeforeTheWindow) {
+    const FailureCase& c = GetParam();
+    library.results["Init"] = c.initResult;
+    if (!c.adapterPresent) devices.capture = {SoundDevice{1, "built-in", "Built-in Audio", 2, 0}};
+
+    EXPECT_EQ(shell->OnInitDialog(), 1);
+    ASSERT_FALSE(boxes.shown().empty());
+    EXPECT_EQ(boxes.shown().back().text, c.text);
+    EXPECT_EQ(Logged("ChDeviceOpen()　に失敗しました"), c.openingLogged);
+    EXPECT_FALSE(Logged("メッセージ用ウィンドウ設定完了"));
+    EXPECT_FALSE(view.shown);
+    EXPECT_FALSE(BlockExists());
+    if (c.initResult != -1) {
+        EXPECT_EQ(view.raised, 1) << "raised before the device warning";
+        EXPECT_EQ(boxes.shown().back().type & (MB_TOPMOST | kMbIconMask),
+                  MB_TOPMOST | MB_ICONEXCLAMATION);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, StartUpFailureTest,
+    ::testing::Values(
+        FailureCase{"NoAdapterDevice", false, 0, kNotConnected, false},
+        FailureCase{"LibraryCannotOpenIt", true, 5, kNotConnected, true},
+        FailureCase{"LibraryReportsADeviceError", true, -9,
+                    "KM7Tデバイスにてエラーが発生しました。\r\n接続後再度起動してください。", true},
+        FailureCase{"LibraryReportsMinus1", true, -1, "保存先フォルダの作成に失敗しました。", true}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RecorderShellTest, RemovalIsShownOnceAndEndsInOrder) {
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    // The device library posts its event to the UI thread; the hook hands it
+    // to the main window.
+    ASSERT_TRUE(PostThreadMessage(CurrentThreadId(), WM_KM7T_DEVICE_EVENT, 0, 1));
+    ASSERT_TRUE(PostThreadMessage(CurrentThreadId(), WM_KM7T_DEVICE_EVENT, 0, 1));
+    Pump();
+
+    ASSERT_EQ(boxes.shown().size(), 1u) << "a second notice changes nothing";
+    EXPECT_EQ(boxes.shown()[0].text, "KM7Tデバイスが取り外されました。接続後再度起動してください。");
+    EXPECT_EQ(boxes.shown()[0].caption, "QVMKM7TRecorderEx");
+    const auto log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], std::make_pair(std::string("KM7Tデバイスが取り外されました。"), -1));
+    EXPECT_EQ(log.back(), std::make_pair(std::string("アプリ終了"), 0));
+    EXPECT_EQ(library.calls.back(), "UnInit");
+    EXPECT_EQ(loopEnded, 0);
+    EXPECT_TRUE(view.ended);
+    EXPECT_FALSE(BlockExists()) << "unmapped and removed at shutdown";
+}
+
+TEST_F(RecorderShellTest, ANewerHookTakesTheDeviceEventsFirst) {
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    int seen = 0;
+    const HHOOK front = SetGetMessageHook(CurrentThreadId(), [&seen](Message& m) {
+        if (m.message != WM_KM7T_DEVICE_EVENT) return false;
+        ++seen;
+        return true;
+    });
+    PostThreadMessage(CurrentThreadId(), WM_KM7T_DEVICE_EVENT, 0, 1);
+    Pump();
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(boxes.shown().empty()) << "the main window did not see it";
+    UnhookGetMessageHook(front);
+}
+
+TEST_F(RecorderShellTest, EndingCommandClosesTheLibraryAndEndsWithoutTheShutdownSteps) {
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    PostMessage(shell->hwnd(), WM_KM7T_COMMAND, 0, CMD_KM7T_StopCMD);
+    Pump();
+    EXPECT_EQ(library.calls.back(), "UnInit");
+    EXPECT_EQ(GetBlockText(shell->control()->block()->szDeviceStatus), "プロセス終了しました。");
+    EXPECT_EQ(loopEnded, 0);
+    EXPECT_FALSE(Logged("アプリ終了"));
+}
+
+TEST_F(RecorderShellTest, CloseAsksAndRefusesWhileRecording) {
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    boxes.Script(IDNO);
+    shell->OnClose();
+    EXPECT_FALSE(shell->ended());
+
+    StoreWord(shell->control()->block()->nRecordingState, kRecRecording);
+    shell->OnClose();
+    EXPECT_EQ(boxes.shown().back().text, "録音中です。\r\n録音停止してから終了ボタン押下してください");
+    EXPECT_FALSE(shell->ended());
+
+    StoreWord(shell->control()->block()->nRecordingState, kRecIdle);
+    boxes.Script(IDYES);
+    shell->OnClose();
+    EXPECT_EQ(boxes.shown().back().text, "アプリケーションを終了します。宜しいですか？");
+    EXPECT_TRUE(shell->ended());
+    EXPECT_EQ(LogTexts().back(), "アプリ終了");
+}
+
+TEST_F(RecorderShellTest, AMissingDestinationFolderIsReportedAndStartUpGoesOn) {
+    WritePrivateProfileString("RecFileInfo", "RecFileLocalPcFolder", (dir / "gone").string(),
+                              paths.iniFile);
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text,
+              "ローカルPCの保存先フォルダが見つからない、あるいは同じファイル名が存在します。\r\n"
+              "保存先フォルダを確認して下さい。");
+    EXPECT_TRUE(Logged(boxes.shown()[0].text));
+    EXPECT_TRUE(view.shown);
+}
+
+TEST_F(RecorderShellTest, DiskSpaceAlarm) {
+    const std::pair<std::uint64_t, const char*> texts[] = {
+        {300'000'000ULL, "ディスクの空き容量が、300,000,000 バイト未満です。"},
+        {500'000'000ULL, "ディスクの空き容量が、500,000,000 バイト未満です。"},
+        {1'000'000'000ULL, "ディスクの空き容量が、1,000,000,000 バイト未満です。"},
+        {500'000'000'000ULL, "ディスクの空き容量が、500,000,000,000 バイト未満です。"},
+    };
+    for (const auto& [threshold, text] : texts)
+        EXPECT_EQ(RecorderShell::DiskSpaceAlarmText(threshold), text);
+
+    shell->CheckDiskSpace(dir.path(), 0);
+    EXPECT_TRUE(boxes.shown().empty());
+    shell->CheckDiskSpace(dir.path(), UINT64_MAX);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.rfind("ディスクの空き容量が、", 0), 0u);
+}
+
+}  // namespace
+}  // namespace km7t
