@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/FakeDevices.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,30 +12,9 @@
 namespace km7t {
 namespace {
 
-// The sound server's lists as a table.
-class TableSoundDevices final : public ISoundDeviceSource {
-public:
-    std::vector<SoundDevice> capture;
-    std::vector<SoundDevice> playback;
-    bool reachable = true;
-    int playbackAsked = 0;
+using test::TableSoundDevices;
 
-    bool Capture(std::vector<SoundDevice>& devices) override {
-        devices = reachable ? capture : std::vector<SoundDevice>{};
-        return reachable;
-    }
-    bool Playback(std::vector<SoundDevice>& devices) override {
-        ++playbackAsked;
-        devices = reachable ? playback : std::vector<SoundDevice>{};
-        return reachable;
-    }
-};
-
-SoundDevice Device(std::uint32_t index, std::string productName,
-                   std::uint32_t formats = kServerWaveFormats, int channels = 2) {
-    return SoundDevice{index, "dev" + std::to_string(index), std::move(productName), channels,
-                       formats};
-}
+using test::Device;
 
 class DeviceEnumerationTest : public ::testing::Test {
 protected:

@@ -15,7 +15,7 @@ namespace km7t::test {
 
 using Volume = std::vector<std::int32_t>;  // master, receive, send, fourth
 
-Volume Of(const KM7T_VOLUME& v) { return {v.nMaster, v.nRecv, v.nSend, v.nReserved}; }
+inline Volume Of(const KM7T_VOLUME& v) { return {v.nMaster, v.nRecv, v.nSend, v.nReserved}; }
 
 // The device library as a script: every call is noted with its arguments and
 // answered with the result set for its function (0 unless set).
@@ -115,7 +115,7 @@ public:
     }
 };
 
-SoundDevice Device(std::uint32_t index, std::string productName,
+inline SoundDevice Device(std::uint32_t index, std::string productName,
                    std::uint32_t formats = kServerWaveFormats, int channels = 2) {
     return SoundDevice{index, "dev" + std::to_string(index), std::move(productName), channels,
                        formats};

@@ -1,0 +1,463 @@
+// The recorder program end to end: QVMKM7TRecorderEx --headless runs as a
+// process of its own against the virtual adapter's private PulseAudio daemon
+// (the CTest fixture km7t_va), and km7tctl reaches it as another program
+// would. Each test gives the program fresh home, work and runtime folders, so
+// a run never meets the lock, socket or files of a user's own recorder.
+//
+// The shared block "/Palomera" exists once per machine. The tests hold the
+// fixture's resource lock, so they run one at a time; a test whose program
+// had to be killed removes the block the program could not remove itself.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <list>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "platform/Cp932.h"
+#include "settings/SettingsRecord.h"
+
+extern char** environ;
+
+namespace km7t {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Every wait of these tests is bounded by this.
+constexpr std::chrono::milliseconds kLimit = 10s;
+
+constexpr const char* kIdleLine = "CQVMKM7TRecorderアイコン準備";
+constexpr const char* kAdapterName = "KM-7T_00123";
+
+template <class Predicate>
+bool WaitUntil(Predicate done, std::chrono::milliseconds limit = kLimit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+bool BlockExists() {
+    const int fd = ::shm_open(kSharedBlockName, O_RDONLY, 0);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno != ENOENT;  // there, but not ours to open
+}
+
+// Runs a subcommand of the virtual-adapter script on the fixture's daemon.
+int VirtualAdapter(const std::string& command) {
+    const char* script = std::getenv("KM7T_VIRTUAL_ADAPTER");
+    const char* dir = std::getenv("KM7T_VA_DIR");
+    if (!script || !dir) return -1;
+    const std::string line = std::string("'") + script + "' " + command + " '" + dir + "'";
+    return std::system(line.c_str());
+}
+
+// The adapter unplugged for the life of the object; plugged in again at its
+// end, whatever the test did in between.
+class UnpluggedAdapter {
+public:
+    UnpluggedAdapter() : m_removed(VirtualAdapter("remove") == 0) {}
+    ~UnpluggedAdapter() {
+        if (VirtualAdapter("restore") != 0) ADD_FAILURE() << "the adapter could not be restored";
+    }
+    UnpluggedAdapter(const UnpluggedAdapter&) = delete;
+    UnpluggedAdapter& operator=(const UnpluggedAdapter&) = delete;
+    bool removed() const { return m_removed; }
+
+private:
+    bool m_removed;
+};
+
+// A process of the test with its output in files; killed if it still runs
+// when the object goes.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          fs::path out, fs::path err)
+        : m_out(std::move(out)), m_err(std::move(err)) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> vars;
+        for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+        vars.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int rc = ::posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), vars.data());
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+            m_pid = -1;
+        }
+    }
+    ~Child() {
+        if (m_pid > 0 && !Ended()) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    // True once the process has ended (it is reaped here).
+    bool Ended() {
+        if (m_pid <= 0 || m_code >= 0) return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+        m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+
+    // The exit code (128 + signal for a killed process); -1 when it still
+    // runs after the limit.
+    int WaitExit(std::chrono::milliseconds limit = kLimit) {
+        WaitUntil([this] { return Ended(); }, limit);
+        return m_code;
+    }
+
+    std::string Stdout() const { return test::ReadBytes(m_out); }
+    std::string Stderr() const { return test::ReadBytes(m_err); }
+
+private:
+    pid_t m_pid = -1;
+    int m_code = -1;
+    fs::path m_out;
+    fs::path m_err;
+};
+
+struct LogLine {
+    std::string message;
+    int number = 0;
+};
+
+std::string Dump(const std::vector<LogLine>& lines) {
+    std::ostringstream s;
+    for (const LogLine& l : lines) s << "\n  " << l.message << " | " << l.number;
+    return s.str();
+}
+
+bool Has(const std::vector<LogLine>& lines, std::string_view message) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const LogLine& l) { return l.message == message; });
+}
+
+// The value of `key` in the INI text (keys are unique across its sections).
+std::string IniValue(const std::string& text, const std::string& key) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return "<missing>";
+}
+
+// A read-only view of the shared block as another program sees it.
+class BlockView {
+public:
+    BlockView() {
+        const int fd = ::shm_open(kSharedBlockName, O_RDONLY, 0);
+        if (fd < 0) return;
+        void* p = ::mmap(nullptr, kSharedBlockSize, PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (p != MAP_FAILED) m_block = static_cast<const SettingsRecord*>(p);
+    }
+    ~BlockView() {
+        if (m_block) ::munmap(const_cast<SettingsRecord*>(m_block), kSharedBlockSize);
+    }
+    BlockView(const BlockView&) = delete;
+    BlockView& operator=(const BlockView&) = delete;
+    const SettingsRecord* get() const { return m_block; }
+
+private:
+    const SettingsRecord* m_block = nullptr;
+};
+
+class RecorderRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("KM7T_VA_DIR"), nullptr)
+            << "run through ctest: the km7t_va fixture starts the virtual adapter";
+        if (BlockExists())
+            GTEST_SKIP() << "another recorder of this machine holds the shared block "
+                         << kSharedBlockName << "; stop it (or remove /dev/shm/Palomera)";
+        m_ownsBlockName = true;
+        for (const fs::path& dir : {home, work, runtime, config, userHome})
+            fs::create_directories(dir);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+
+        const std::vector<std::pair<std::string, std::string>> own = {
+            {"XDG_RUNTIME_DIR", runtime.string()},
+            {"XDG_CONFIG_HOME", config.string()},
+            {"XDG_STATE_HOME", (userHome / "state").string()},
+            {"HOME", userHome.string()},
+        };
+        for (char** e = environ; *e; ++e) {
+            const std::string var = *e;
+            const std::string name = var.substr(0, var.find('='));
+            const bool replaced = name == "KM7T_HOME" || name == "KM7T_WORK" ||
+                                  std::any_of(own.begin(), own.end(),
+                                              [&](const auto& o) { return o.first == name; });
+            if (!replaced) m_env.push_back(var);
+        }
+        for (const auto& [name, value] : own) m_env.push_back(name + "=" + value);
+    }
+
+    void TearDown() override {
+        m_children.clear();  // kills what still runs
+        // A killed recorder could not remove its block; it was ours.
+        if (m_ownsBlockName) ::shm_unlink(kSharedBlockName);
+    }
+
+    Child& Spawn(const std::vector<std::string>& argv) {
+        const std::string n = std::to_string(m_children.size());
+        return m_children.emplace_back(argv, m_env, m_root / ("out" + n), m_root / ("err" + n));
+    }
+
+    Child& StartRecorder() {
+        return Spawn({KM7T_RECORDER_EXE, "--headless", "--home", home.string(), "--work",
+                      work.string()});
+    }
+
+    // km7tctl `verb`: its exit code, its output into `out`.
+    int Ctl(const std::string& verb, std::string* out = nullptr) {
+        Child& ctl = Spawn({KM7T_CTL_EXE, verb});
+        const int code = ctl.WaitExit();
+        if (out) *out = ctl.Stdout();
+        return code;
+    }
+
+    // The raw bytes of the daily log (all its files, by name).
+    std::string LogBytes() const {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(home / "log", ec))
+            if (e.path().extension() == ".log") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        std::string bytes;
+        for (const fs::path& f : files) bytes += test::ReadBytes(f);
+        return bytes;
+    }
+
+    // The log's lines: "[YYYY-MM-DD-hh:mm:ss:mmm] Mes = <message> No = <n>",
+    // CP932, each ending in CR CR LF.
+    std::vector<LogLine> Log() const {
+        static const std::regex kLine(
+            R"(\[\d{4}-\d{2}-\d{2}-\d{2}:\d{2}:\d{2}:\d{3}\] Mes = ([\s\S]*) No = (-?\d+))");
+        const std::string bytes = LogBytes();
+        std::vector<LogLine> lines;
+        for (std::size_t pos = 0; pos < bytes.size();) {
+            const std::size_t end = bytes.find("\r\r\n", pos);
+            if (end == std::string::npos) {
+                ADD_FAILURE() << "the log ends inside a line: " << Cp932ToUtf8(bytes.substr(pos));
+                break;
+            }
+            const std::string text = Cp932ToUtf8(bytes.substr(pos, end - pos));
+            std::smatch m;
+            if (std::regex_match(text, m, kLine))
+                lines.push_back({m[1].str(), std::stoi(m[2].str())});
+            else
+                ADD_FAILURE() << "not a log line: " << text;
+            pos = end + 3;
+        }
+        return lines;
+    }
+
+    // Waits until the recorder's start-up has logged its last step.
+    ::testing::AssertionResult ReachesIdle(Child& recorder) {
+        WaitUntil([&] { return recorder.Ended() || Has(Log(), kIdleLine); });
+        if (Has(Log(), kIdleLine) && !recorder.Ended()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the recorder did not reach idle (exit code " << recorder.WaitExit(0ms)
+               << ")\nstderr: " << recorder.Stderr() << "\nlog:" << Dump(Log());
+    }
+
+    test::TempDir m_root;
+    const fs::path home = m_root / "H";
+    const fs::path work = m_root / "W";
+    const fs::path runtime = m_root / "run";
+    const fs::path config = m_root / "config";
+    const fs::path userHome = m_root / "user";
+
+private:
+    std::vector<std::string> m_env;
+    std::list<Child> m_children;
+    bool m_ownsBlockName = false;
+};
+
+// CTest lists the cases as "e2e.<name>".
+using e2e = RecorderRun;
+
+TEST_F(e2e, StartUpWithTheAdapterReachesIdleAndQuitEndsTheRun) {
+    Child& recorder = StartRecorder();
+    ASSERT_TRUE(ReachesIdle(recorder));
+
+    const std::vector<LogLine> lines = Log();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().message, "ログファイル オープン");
+    // The steps of start-up in this order, each with number 0; other lines
+    // (the missing tray, for one) may stand between them.
+    const std::vector<std::string> steps = {
+        "ログファイル オープン",
+        "アプリ起動",
+        "CQVMKM7TRecorderDlg_共有メモリーアタッチ",
+        "CQVMKM7TRecorder初期化処理開始",
+        "ini自動録音許可",
+        "CQVMKM7TRecorder保存先フォルダセット",
+        "メッセージ用ウィンドウ設定完了",
+        "CQVMKM7TRecorder初期化処理完了",
+        "CQVMKM7TRecorderタスクトレイ準備",
+        kIdleLine,
+    };
+    auto at = lines.begin();
+    for (const std::string& step : steps) {
+        at = std::find_if(at, lines.end(), [&](const LogLine& l) { return l.message == step; });
+        ASSERT_NE(at, lines.end()) << "missing or out of order: " << step << Dump(lines);
+        EXPECT_EQ(at->number, 0) << step;
+        ++at;
+    }
+
+    // The adapter as found, written back into the INI file.
+    const std::string ini = Cp932ToUtf8(test::ReadBytes(home / "QVMKM7TRecorderEx.ini"));
+    EXPECT_EQ(IniValue(ini, "DeviceName"), kAdapterName);
+    EXPECT_EQ(IniValue(ini, "SerialNumber"), "00123");
+
+    {
+        const BlockView block;
+        ASSERT_NE(block.get(), nullptr) << "no shared block while the recorder runs";
+        EXPECT_NE(LoadWord(block.get()->hWinReturn), 0);
+        EXPECT_EQ(LoadWord(block.get()->nRecordingState), 0);
+        EXPECT_EQ(GetBlockText(block.get()->captureDevices[0].szShortName), kAdapterName);
+        EXPECT_EQ(GetBlockText(block.get()->szTempFolder), (work / "rectmp").string());
+    }
+    EXPECT_TRUE(fs::is_directory(work / "rectmp"));
+
+    std::string status;
+    EXPECT_EQ(Ctl("status", &status), 0);
+    EXPECT_NE(status.find("録音状態: 0 (待機中)"), std::string::npos) << status;
+    EXPECT_NE(status.find(std::string("デバイス名: ") + kAdapterName), std::string::npos) << status;
+
+    EXPECT_EQ(Ctl("quit"), 0);
+    EXPECT_EQ(recorder.WaitExit(), 0) << recorder.Stderr();
+    EXPECT_FALSE(BlockExists());
+}
+
+TEST_F(e2e, ASecondStartIsRefusedWithoutTouchingTheFirst) {
+    Child& first = StartRecorder();
+    ASSERT_TRUE(ReachesIdle(first));
+    std::int32_t window = 0;
+    {
+        const BlockView block;
+        ASSERT_NE(block.get(), nullptr);
+        window = LoadWord(block.get()->hWinReturn);
+    }
+    const std::string logBefore = LogBytes();
+
+    Child& second = StartRecorder();
+    EXPECT_EQ(second.WaitExit(), 1);
+    EXPECT_NE(second.Stderr().find("このプログラムは既に実行されています。"), std::string::npos)
+        << second.Stderr();
+    EXPECT_EQ(LogBytes(), logBefore) << "the second start wrote to the log:" << Dump(Log());
+
+    // The first run keeps its block and its command socket.
+    {
+        const BlockView block;
+        ASSERT_NE(block.get(), nullptr) << "the second start removed the first run's block";
+        EXPECT_EQ(LoadWord(block.get()->hWinReturn), window);
+        EXPECT_EQ(GetBlockText(block.get()->DeviceName), kAdapterName);
+    }
+    EXPECT_EQ(Ctl("quit"), 0);
+    EXPECT_EQ(first.WaitExit(), 0) << first.Stderr();
+}
+
+TEST_F(e2e, RemovingTheAdapterEndsTheRunInOrder) {
+    Child& recorder = StartRecorder();
+    ASSERT_TRUE(ReachesIdle(recorder));
+
+    const UnpluggedAdapter unplugged;
+    ASSERT_TRUE(unplugged.removed());
+    EXPECT_EQ(recorder.WaitExit(), 0) << recorder.Stderr();
+
+    const std::vector<LogLine> lines = Log();
+    const auto removed = std::find_if(lines.begin(), lines.end(), [](const LogLine& l) {
+        return l.message == "KM7Tデバイスが取り外されました。";
+    });
+    ASSERT_NE(removed, lines.end()) << Dump(lines);
+    EXPECT_EQ(removed->number, -1);
+    EXPECT_EQ(lines.back().message, "アプリ終了") << Dump(lines);
+    EXPECT_EQ(lines.back().number, 0);
+    EXPECT_NE(recorder.Stderr().find("KM7Tデバイスが取り外されました。"), std::string::npos)
+        << recorder.Stderr();
+    EXPECT_FALSE(BlockExists());
+}
+
+TEST_F(e2e, WithoutTheAdapterStartUpEndsWithAMessage) {
+    Child* recorder = nullptr;
+    {
+        const UnpluggedAdapter unplugged;
+        ASSERT_TRUE(unplugged.removed());
+        recorder = &StartRecorder();
+        EXPECT_EQ(recorder->WaitExit(), 1) << recorder->Stderr();
+    }
+    EXPECT_NE(recorder->Stderr().find("KM7Tデバイスが接続されていません。"), std::string::npos)
+        << recorder->Stderr();
+
+    // The enumeration found no adapter, so it was never opened.
+    const std::vector<LogLine> lines = Log();
+    EXPECT_TRUE(Has(lines, "CQVMKM7TRecorder保存先フォルダセット")) << Dump(lines);
+    EXPECT_FALSE(Has(lines, "ChDeviceOpen()　に失敗しました")) << Dump(lines);
+    EXPECT_FALSE(Has(lines, "メッセージ用ウィンドウ設定完了")) << Dump(lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LogLine& l) {
+        return l.number == -8 && l.message.rfind("KM7Tデバイスが接続されていません。", 0) == 0;
+    })) << Dump(lines);
+    EXPECT_FALSE(BlockExists());
+}
+
+TEST_F(e2e, SigtermWhileIdleEndsTheRunInOrder) {
+    Child& recorder = StartRecorder();
+    ASSERT_TRUE(ReachesIdle(recorder));
+
+    ASSERT_EQ(::kill(recorder.pid(), SIGTERM), 0);
+    EXPECT_EQ(recorder.WaitExit(), 0) << recorder.Stderr();
+    const std::vector<LogLine> lines = Log();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().message, "アプリ終了") << Dump(lines);
+    EXPECT_EQ(lines.back().number, 0);
+    EXPECT_FALSE(BlockExists());
+}
+
+}  // namespace
+}  // namespace km7t
