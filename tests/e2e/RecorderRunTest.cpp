@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <initializer_list>
 #include <list>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "LogReader.h"
 #include "platform/Cp932.h"
 #include "settings/SettingsRecord.h"
 
@@ -159,20 +159,11 @@ private:
     fs::path m_err;
 };
 
-struct LogLine {
-    std::string message;
-    int number = 0;
-};
-
-std::string Dump(const std::vector<LogLine>& lines) {
-    std::ostringstream s;
-    for (const LogLine& l : lines) s << "\n  " << l.message << " | " << l.number;
-    return s.str();
-}
+using test::Dump;
+using test::LogLine;
 
 bool Has(const std::vector<LogLine>& lines, std::string_view message) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const LogLine& l) { return l.message == message; });
+    return test::HasLine(lines, message);
 }
 
 // The value of `key` in the INI text (keys are unique across its sections).
@@ -260,41 +251,8 @@ protected:
         return code;
     }
 
-    // The raw bytes of the daily log (all its files, by name).
-    std::string LogBytes() const {
-        std::vector<fs::path> files;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(home / "log", ec))
-            if (e.path().extension() == ".log") files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        std::string bytes;
-        for (const fs::path& f : files) bytes += test::ReadBytes(f);
-        return bytes;
-    }
-
-    // The log's lines: "[YYYY-MM-DD-hh:mm:ss:mmm] Mes = <message> No = <n>",
-    // CP932, each ending in CR CR LF.
-    std::vector<LogLine> Log() const {
-        static const std::regex kLine(
-            R"(\[\d{4}-\d{2}-\d{2}-\d{2}:\d{2}:\d{2}:\d{3}\] Mes = ([\s\S]*) No = (-?\d+))");
-        const std::string bytes = LogBytes();
-        std::vector<LogLine> lines;
-        for (std::size_t pos = 0; pos < bytes.size();) {
-            const std::size_t end = bytes.find("\r\r\n", pos);
-            if (end == std::string::npos) {
-                ADD_FAILURE() << "the log ends inside a line: " << Cp932ToUtf8(bytes.substr(pos));
-                break;
-            }
-            const std::string text = Cp932ToUtf8(bytes.substr(pos, end - pos));
-            std::smatch m;
-            if (std::regex_match(text, m, kLine))
-                lines.push_back({m[1].str(), std::stoi(m[2].str())});
-            else
-                ADD_FAILURE() << "not a log line: " << text;
-            pos = end + 3;
-        }
-        return lines;
-    }
+    std::string LogBytes() const { return test::LogFolderBytes(home / "log"); }
+    std::vector<LogLine> Log() const { return test::ReadLogFolder(home / "log"); }
 
     // Waits until the recorder's start-up has logged its last step.
     ::testing::AssertionResult ReachesIdle(Child& recorder) {

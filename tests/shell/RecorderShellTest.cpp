@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "LogReader.h"
 #include "TestSupport.h"
 #include "fakes/FakeDevices.h"
 #include "platform/Cp932.h"
@@ -59,31 +60,13 @@ protected:
         while (PeekMessage(m, PM_REMOVE)) DispatchMessage(m);
     }
 
-    std::vector<std::pair<std::string, int>> Log() const {
-        std::vector<std::pair<std::string, int>> out;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(paths.logDir, ec)) {
-            const std::string bytes = test::ReadBytes(e.path());
-            std::size_t start = 0;
-            for (std::size_t end; (end = bytes.find("\r\r\n", start)) != std::string::npos;
-                 start = end + 3) {
-                const std::string line = Cp932ToUtf8(bytes.substr(start, end - start));
-                const auto a = line.find(" Mes = ") + 7;
-                const auto b = line.rfind(" No = ");
-                out.emplace_back(line.substr(a, b - a), std::stoi(line.substr(b + 6)));
-            }
-        }
-        return out;
-    }
+    std::vector<test::LogLine> Log() const { return test::ReadLogFolder(paths.logDir); }
     std::vector<std::string> LogTexts() const {
         std::vector<std::string> out;
-        for (const auto& [text, no] : Log()) out.push_back(text);
+        for (const auto& line : Log()) out.push_back(line.message);
         return out;
     }
-    bool Logged(const std::string& text) const {
-        const auto t = LogTexts();
-        return std::find(t.begin(), t.end(), text) != t.end();
-    }
+    bool Logged(const std::string& text) const { return test::HasLine(Log(), text); }
     bool BlockExists() const {
         const int fd = ::shm_open(blockName.c_str(), O_RDONLY, 0);
         if (fd >= 0) ::close(fd);
@@ -187,8 +170,8 @@ TEST_F(RecorderShellTest, RemovalIsShownOnceAndEndsInOrder) {
     EXPECT_EQ(boxes.shown()[0].caption, "QVMKM7TRecorderEx");
     const auto log = Log();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], std::make_pair(std::string("KM7Tデバイスが取り外されました。"), -1));
-    EXPECT_EQ(log.back(), std::make_pair(std::string("アプリ終了"), 0));
+    EXPECT_EQ(log[log.size() - 2], (test::LogLine{"KM7Tデバイスが取り外されました。", -1}));
+    EXPECT_EQ(log.back(), (test::LogLine{"アプリ終了", 0}));
     EXPECT_EQ(library.calls.back(), "UnInit");
     EXPECT_EQ(loopEnded, 0);
     EXPECT_TRUE(view.ended);
