@@ -1,5 +1,7 @@
 #include "CKM7Tcontrol.h"
 
+#include <thread>
+
 #include "audio/ChDeviceOpen.h"
 #include "settings/SharedBlock.h"
 
@@ -11,6 +13,8 @@ CKM7Tcontrol::CKM7Tcontrol(const Parts& parts)
       m_library(parts.library),
       m_devices(parts.devices),
       m_blockName(parts.sharedBlockName),
+      m_waveIn(parts.waveIn),
+      m_clock(parts.clock),
       m_log(parts.clock, parts.paths.logDir),
       m_ini(parts.paths.iniFile, DefaultSettings(parts.paths.workDir), parts.protector, m_log) {}
 
@@ -30,11 +34,17 @@ SettingsRecord* CKM7Tcontrol::AttachBlock() {
     if (m_block) {
         m_publisher = std::make_unique<SettingsPublisher>(*m_block, m_log);
         m_enumeration = std::make_unique<DeviceEnumeration>(*m_block, m_devices);
+        if (m_waveIn) {
+            m_capture = std::make_unique<CaptureEngine>(CaptureEngine::Parts{
+                *m_block, *m_enumeration, *m_waveIn, m_boxes, m_log, m_clock,
+                [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }});
+        }
     }
     return m_block;
 }
 
 void CKM7Tcontrol::DetachBlock() {
+    m_capture.reset();
     m_enumeration.reset();
     m_publisher.reset();
     m_block = nullptr;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 
+#include "audio/CaptureEngine.h"
 #include "audio/DeviceEnumeration.h"
 #include "audio/IDeviceLibrary.h"
 #include "platform/Clock.h"
@@ -31,6 +32,8 @@ public:
         IDeviceLibrary& library;
         ISoundDeviceSource& devices;
         const DataProtector& protector;
+        // The adapter's capture device; none: no recording.
+        IWaveIn* waveIn = nullptr;
         const char* sharedBlockName = kSharedBlockName;
     };
 
@@ -65,6 +68,9 @@ public:
     int EnumAudioDevices();
     int ChDeviceOpen();
     DeviceEnumeration* enumeration() { return m_enumeration.get(); }
+    // The capture engine, while the block is attached and a capture device
+    // was given.
+    CaptureEngine* capture() { return m_capture.get(); }
 
     IDeviceLibrary& library() { return m_library; }
     const FolderPaths& paths() const { return m_paths; }
@@ -78,12 +84,15 @@ private:
     IDeviceLibrary& m_library;
     ISoundDeviceSource& m_devices;
     const char* m_blockName;
+    IWaveIn* m_waveIn;
+    const IClock& m_clock;
     DailyLog m_log;
     IniStore m_ini;
     SharedMemory m_shm;
     SettingsRecord* m_block = nullptr;
     std::unique_ptr<SettingsPublisher> m_publisher;
     std::unique_ptr<DeviceEnumeration> m_enumeration;
+    std::unique_ptr<CaptureEngine> m_capture;
     ThreadId m_uiThreadId = 0;
 };
 

@@ -45,7 +45,7 @@ protected:
             SoundDevice{5, "km7t_speaker", "Speaker (KM-7T_00123)", 2, kServerWaveFormats}};
         shell = std::make_unique<RecorderShell>(RecorderShell::Parts{
             view, boxes, timers, tray,
-            CKM7Tcontrol::Parts{paths, clock, boxes, library, devices, protector,
+            CKM7Tcontrol::Parts{paths, clock, boxes, library, devices, protector, nullptr,
                                 blockName.c_str()},
             {}, [this](int code) { loopEnded = code; }});
     }

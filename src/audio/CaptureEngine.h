@@ -1,0 +1,127 @@
+#pragma once
+// The capture half of the control object: opens the adapter's capture
+// device, writes one WAV file per recording into the temporary folder, cuts
+// the trailing silence off automatic recordings and leaves the finished file
+// for registration.
+//
+// Threads: CaptureRun runs on the capture thread (a WorkerThread, whose
+// queue receives the full buffers); the sound system's thread only posts
+// buffers to it; the starter and the stopper (the UI thread) talk to it
+// through the atomic flags and the recording state of the shared block.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/DeviceEnumeration.h"
+#include "audio/WavFile.h"
+#include "platform/Clock.h"
+#include "platform/LogSink.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Messages.h"
+#include "platform/WaveIn.h"
+#include "settings/SettingsRecord.h"
+
+namespace km7t {
+
+// A full capture buffer, posted to the capture thread (wParam = WaveBuffer*).
+constexpr std::uint32_t WM_KM7T_BUFFER_FULL = WM_APP + 103;
+
+// Progress markers of the capture thread, for the stopper's log.
+enum CaptureProgress : int {
+    kProgressBegun = 0,
+    kProgressStarting = 1,
+    kProgressStarted = 2,
+    kProgressInLoop = 3,
+    kProgressLoopLeft = 4,
+    kProgressDeviceStopping = 14,
+    kProgressDeviceReset = 15,
+    kProgressBuffersReleased = 16,
+    kProgressFinalised = 19,
+    kProgressReturning = 20,
+};
+
+// Reads a format text such as "8 kHz, stereo, 16-bit" into a PCM format.
+// False for a rate below 8 kHz.
+bool ParseFormatText(const std::string& text, WaveFormatRecord& format);
+
+class CaptureEngine {
+public:
+    struct Parts {
+        SettingsRecord& block;
+        DeviceEnumeration& enumeration;
+        IWaveIn& waveIn;
+        IMessageBoxService& boxes;
+        ILogSink& log;
+        const IClock& clock;
+        // Waits; the program sleeps, tests note the wait.
+        std::function<void(std::chrono::milliseconds)> sleep;
+    };
+
+    enum Result : int {
+        kOk = 0,
+        kOpenFailed = -1,   // device or capture file could not be opened
+        kStartFailed = -3,  // the device did not start
+    };
+
+    static constexpr int kBufferCount = 3;
+
+    explicit CaptureEngine(const Parts& parts);
+    ~CaptureEngine();
+
+    // The capture thread's body: one recording from opening to the finished
+    // file. Call on a thread with a message queue.
+    int CaptureRun();
+
+    // The stopper's request: clears the capture-running flag and wakes the
+    // capture thread, which writes everything captured so far and finishes
+    // the file.
+    void RequestStop();
+
+    std::atomic<int> captureRunning{0};  // 1 while the capture loop is to run
+    std::atomic<int> paused{0};          // 1: buffers circulate, nothing is written
+    std::atomic<int> forcedStop{0};      // 1: ended by maximum time or removal: no cut
+    std::atomic<int> captureStopped{0};  // 1 once the loop has ended
+    std::atomic<int> progress{kProgressBegun};
+    std::atomic<ThreadId> captureThreadId{0};
+
+    // Results, valid after CaptureRun has returned.
+    std::string capturePath() const;
+    std::string captureName() const;
+    // Bytes of frames written, before any cut.
+    std::uint32_t recordedDataLength() const { return m_recordedDataLength.load(); }
+    // Average bytes per second of the file written (32000 PCM, 16000 μ-law).
+    std::uint32_t fileBytesPerSecond() const { return m_fileFormat.nAvgBytesPerSec; }
+    const WaveFormatRecord& fileFormat() const { return m_fileFormat; }
+
+private:
+    int OpenRecDevice();
+    int MakeCaptureFileName();
+    int CreateRecWaveFile();
+    void QueueBuffers();
+    void OnBufferDone(WaveBuffer* buffer);  // sound system's thread
+    void WriteRecBuffer(WaveBuffer* buffer, bool requeue);
+    void DrainBuffers();
+    int CloseRecWaveFile();
+    int StopRecDevice();
+    void CloseDevice();
+    void ShowError(const std::string& text);
+
+    Parts m_parts;
+    WaveFormatRecord m_captureFormat{};
+    WaveFormatRecord m_fileFormat{};
+    std::array<WaveBuffer, kBufferCount> m_buffers{};
+    std::vector<std::uint8_t> m_memory;
+    std::vector<std::uint8_t> m_muLaw;  // conversion area, one buffer's worth
+    WavFileWriter m_file;
+    std::mutex m_captureLock;  // buffer write and re-queue
+    mutable std::mutex m_namesLock;
+    std::string m_capturePath;
+    std::string m_captureName;
+    std::atomic<std::uint32_t> m_recordedDataLength{0};
+};
+
+}  // namespace km7t

@@ -1,0 +1,166 @@
+#include "WavFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace km7t {
+
+namespace {
+
+void Put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint16_t Get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool WriteAllAt(int fd, const std::uint8_t* p, std::size_t n, off_t at) {
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        at += w;
+    }
+    return true;
+}
+
+// Both length fields of a file with `dataLength` bytes of frames.
+bool WriteLengths(int fd, std::uint32_t dataLength) {
+    std::uint8_t riff[4], data[4];
+    Put32(riff, static_cast<std::uint32_t>(kWavHeaderSize - 8) + dataLength);
+    Put32(data, dataLength);
+    return WriteAllAt(fd, riff, 4, kRiffLengthOffset) && WriteAllAt(fd, data, 4, kDataLengthOffset);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kWavHeaderSize> WavHeader(const WaveFormatRecord& f,
+                                                   std::uint32_t dataLength) {
+    std::array<std::uint8_t, kWavHeaderSize> h{};
+    std::uint8_t* p = h.data();
+    std::memcpy(p, "RIFF", 4);
+    Put32(p + 4, static_cast<std::uint32_t>(kWavHeaderSize - 8) + dataLength);
+    std::memcpy(p + 8, "WAVE", 4);
+    std::memcpy(p + 12, "fmt ", 4);
+    Put32(p + 16, 18);
+    Put16(p + 20, f.wFormatTag);
+    Put16(p + 22, f.nChannels);
+    Put32(p + 24, f.nSamplesPerSec);
+    Put32(p + 28, f.nAvgBytesPerSec);
+    Put16(p + 32, f.nBlockAlign);
+    Put16(p + 34, f.wBitsPerSample);
+    Put16(p + 36, 0);
+    std::memcpy(p + 38, "data", 4);
+    Put32(p + 42, dataLength);
+    return h;
+}
+
+bool ReadWavHeader(const std::filesystem::path& file, WaveFormatRecord& f,
+                   std::uint32_t& riffLength, std::uint32_t& dataLength) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::uint8_t h[kWavHeaderSize];
+    const ssize_t n = ::pread(fd, h, sizeof h, 0);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof h)) return false;
+    if (std::memcmp(h, "RIFF", 4) || std::memcmp(h + 8, "WAVE", 4) ||
+        std::memcmp(h + 12, "fmt ", 4) || Get32(h + 16) != 18 || std::memcmp(h + 38, "data", 4))
+        return false;
+    riffLength = Get32(h + 4);
+    f.wFormatTag = Get16(h + 20);
+    f.nChannels = Get16(h + 22);
+    f.nSamplesPerSec = Get32(h + 24);
+    f.nAvgBytesPerSec = Get32(h + 28);
+    f.nBlockAlign = Get16(h + 32);
+    f.wBitsPerSample = Get16(h + 34);
+    f.cbSize = Get16(h + 36);
+    dataLength = Get32(h + 42);
+    return true;
+}
+
+WavFileWriter::~WavFileWriter() { Close(); }
+
+bool WavFileWriter::Create(const std::filesystem::path& path, const WaveFormatRecord& format) {
+    Close();
+    m_dataLength = 0;
+    ::unlink(path.c_str());
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+        m_error = std::strerror(errno);
+        return false;
+    }
+    const auto header = WavHeader(format, 0);
+    if (!WriteAllAt(m_fd, header.data(), header.size(), 0)) {
+        m_error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool WavFileWriter::Append(const void* data, std::size_t size) {
+    if (m_fd < 0) return false;
+    if (size == 0) return true;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    const off_t at = static_cast<off_t>(kWavHeaderSize) + m_dataLength;
+    if (!WriteAllAt(m_fd, p, size, at)) {
+        m_error = std::strerror(errno);
+        return false;
+    }
+    m_dataLength += static_cast<std::uint32_t>(size);
+    if (!WriteLengths(m_fd, m_dataLength)) {
+        m_error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool WavFileWriter::Close() {
+    if (m_fd < 0) return true;
+    const bool ok = ::close(m_fd) == 0;
+    m_fd = -1;
+    return ok;
+}
+
+CutResult CutTrailingBytes(const std::filesystem::path& file, std::uint64_t cutBytes,
+                           std::uint64_t* fileLength) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return CutResult::kOpenFailed;
+    struct stat st {};
+    CutResult result = CutResult::kOk;
+    std::uint8_t h[kWavHeaderSize];
+    if (::fstat(fd, &st) != 0) {
+        result = CutResult::kOpenFailed;
+    } else {
+        const auto length = static_cast<std::uint64_t>(st.st_size);
+        if (fileLength) *fileLength = length;
+        if (length >= 0x7FFFFFFFULL)
+            result = CutResult::kTooLarge;
+        else if (length <= cutBytes)
+            result = CutResult::kTooShort;
+        else if (::pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
+                 std::memcmp(h, "RIFF", 4) || std::memcmp(h + 38, "data", 4) ||
+                 length - cutBytes < kWavHeaderSize)
+            result = CutResult::kNotWav;
+        else if (::ftruncate(fd, static_cast<off_t>(length - cutBytes)) != 0 ||
+                 !WriteLengths(fd, static_cast<std::uint32_t>(length - cutBytes - kWavHeaderSize)))
+            result = CutResult::kWriteFailed;
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace km7t

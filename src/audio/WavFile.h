@@ -1,0 +1,70 @@
+#pragma once
+// The recorder's WAV files: a 46-byte header (RIFF, an 18-byte "fmt "
+// chunk, "data"), then the interleaved frames. No other chunk.
+//
+// The writer keeps both length fields current after every append, so a file
+// left behind by a crash or a power loss is a valid WAV holding everything
+// up to the last written buffer.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "settings/SettingsRecord.h"
+
+namespace km7t {
+
+constexpr std::size_t kWavHeaderSize = 46;
+constexpr std::size_t kRiffLengthOffset = 4;
+constexpr std::size_t kDataLengthOffset = 42;
+
+// The header of a file with `dataLength` bytes of frames.
+std::array<std::uint8_t, kWavHeaderSize> WavHeader(const WaveFormatRecord& format,
+                                                   std::uint32_t dataLength);
+
+// Reads the header of a recorder WAV file; false when it is not one.
+bool ReadWavHeader(const std::filesystem::path& file, WaveFormatRecord& format,
+                   std::uint32_t& riffLength, std::uint32_t& dataLength);
+
+class WavFileWriter {
+public:
+    WavFileWriter() = default;
+    ~WavFileWriter();
+    WavFileWriter(const WavFileWriter&) = delete;
+    WavFileWriter& operator=(const WavFileWriter&) = delete;
+
+    // Replaces any file at `path` by a new one holding the header with
+    // lengths 0. False when the file cannot be made or written.
+    bool Create(const std::filesystem::path& path, const WaveFormatRecord& format);
+    // Appends frames, then brings both length fields up to date. False when
+    // any write fails (the file then holds what was written before).
+    bool Append(const void* data, std::size_t size);
+    // Closes the file; false when closing reports an error.
+    bool Close();
+
+    bool isOpen() const { return m_fd >= 0; }
+    std::uint32_t dataLength() const { return m_dataLength; }
+    const std::string& error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    std::uint32_t m_dataLength = 0;
+    std::string m_error;
+};
+
+// Cutting the trailing silence off a finished file in place: the file is
+// truncated by `cutBytes` and both length fields are rewritten; the sound
+// data is never copied, so the time does not grow with the file.
+enum class CutResult {
+    kOk,
+    kTooLarge,     // the file is 0x7FFFFFFF bytes or more
+    kTooShort,     // the file is not longer than the cut
+    kOpenFailed,   // cannot be opened for update
+    kNotWav,       // the header is not one of ours
+    kWriteFailed,  // truncating or rewriting the lengths failed
+};
+CutResult CutTrailingBytes(const std::filesystem::path& file, std::uint64_t cutBytes,
+                           std::uint64_t* fileLength = nullptr);
+
+}  // namespace km7t

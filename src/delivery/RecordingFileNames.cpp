@@ -1,0 +1,107 @@
+#include "delivery/RecordingFileNames.h"
+
+#include <cstdio>
+
+#include "platform/Cp932.h"
+#include "settings/SettingValues.h"
+
+namespace km7t {
+namespace {
+
+// Characters no file name may hold on either platform the recordings reach
+// (the local folder here, an FTP server that may run Windows).
+bool IsForbiddenInFileName(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return true;
+    switch (c) {
+        case '/':
+        case '\\':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Replacing single ASCII bytes is safe in UTF-8: they never occur inside a
+// multi-byte character.
+std::string ReplaceBytes(std::string text, bool (*replace)(char)) {
+    for (char& c : text) {
+        if (replace(c)) c = '-';
+    }
+    return text;
+}
+
+bool IsUnsafeInTag(char c) {
+    return IsForbiddenInFileName(c) || c == '_' || c == '.';
+}
+
+std::string NameNumberText(std::string_view text) {
+    return CutToCp932Bytes(text, kNameNumberBytes);
+}
+
+}  // namespace
+
+std::string AdapterTag(std::string_view deviceName, std::string_view serialNumber) {
+    if (deviceName.find("KM-7T") == std::string_view::npos) return std::string(kForeignAdapterTag);
+    return ReplaceBytes(NameNumberText(serialNumber), IsUnsafeInTag);
+}
+
+int LeadingDigitsValue(std::string_view text) {
+    // Five digits at most, so the value always fits.
+    int value = 0;
+    for (char c : NameNumberText(text)) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::string CaptureFileName(std::string_view deviceName, std::string_view serialNumber,
+                            std::string_view extensionNumber, std::string_view baseNumber,
+                            const LocalDateTime& start) {
+    const std::string tag = AdapterTag(deviceName, serialNumber);
+    // The serial-number field is the tag's value (0 for "xKM7T"); the digits
+    // of the tag are those of the serial number, as replacement leaves digits.
+    const int serial = LeadingDigitsValue(tag);
+
+    char time[32];
+    std::snprintf(time, sizeof time, "%04d%02d%02d%02d%02d%02d", start.year, start.month, start.day,
+                  start.hour, start.minute, start.second);
+
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%d_%d_%d", serial, LeadingDigitsValue(extensionNumber),
+                  LeadingDigitsValue(baseNumber));
+
+    std::string name = tag;
+    name += '-';
+    name += time;
+    name += '_';
+    name += time;
+    name += '_';
+    name += numbers;
+    name += '_';
+    name += kChannelWord;
+    name += "_.wav";
+    return name;
+}
+
+std::string FinalFileName(std::string_view captureName, std::string_view remark) {
+    const std::size_t cut = captureName.find(".wav");
+    std::string name(captureName.substr(0, cut));  // npos keeps it whole
+    name += ReplaceBytes(std::string(remark), IsForbiddenInFileName);
+    name += ".wav";
+    return name;
+}
+
+std::string RemarkForMode(int recMode, std::string_view preRemark, std::string_view windowRemark) {
+    return std::string(recMode == 0 ? preRemark : windowRemark);
+}
+
+}  // namespace km7t

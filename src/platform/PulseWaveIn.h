@@ -1,0 +1,130 @@
+#pragma once
+// The wave-in layer on libpulse: a record stream on one capture source of the
+// sound server, filling the caller's queued buffers in order.
+//
+// How it runs:
+//  - Open connects (a PulseContext of its own), finds the source by its
+//    server index (a monitor of a sink is no capture device), and connects a
+//    record stream for exactly the requested PCM format. The stream is
+//    connected corked (PA_STREAM_START_CORKED): the source is checked and the
+//    stream set up at Open, so Start only has to uncork, and the server
+//    sends nothing before Start.
+//  - Fragments of 20 ms (PA_STREAM_ADJUST_LATENCY) keep the data flowing in
+//    small, steady pieces rather than in bursts of the server's default
+//    two-second buffer.
+//  - PA_STREAM_DONT_MOVE: when the source goes away the stream fails
+//    ("Entity killed") instead of being moved silently to another
+//    microphone. A failed stream delivers nothing more; Stop, Reset and
+//    Close still work and return at once, Start then fails.
+//  - Stop and Reset cork the stream. What arrives after they took the lock
+//    (in flight before the cork took effect) is discarded: capturing ends at
+//    the call, not at the server's answer.
+//
+// Threads and locks:
+//  - Open/AddBuffer/Start/Stop/Reset/Close come from one thread (the capture
+//    thread). The read and state callbacks run on libpulse's thread with the
+//    main loop's lock held.
+//  - The buffer queue has a mutex of its own (m_queueMutex), held only while
+//    bytes are copied into the head buffer or the queue is changed; lock
+//    order is main loop lock, then queue mutex. The done callback is never
+//    called with the queue mutex held, so it may call AddBuffer.
+//  - Buffers filled by the stream are handed back on libpulse's thread with
+//    the main loop's lock held (libpulse holds it around every callback).
+//    Stop/Reset/Close take that lock, so the done callback must be short
+//    (post a message) and must never wait for the capture thread. It must
+//    not call Start/Stop/Reset/Close (they take the main loop's lock, which
+//    libpulse forbids on its own thread).
+//  - Buffers that Stop and Reset hand back are handed back on the calling
+//    thread, after every callback of the stream has ended and before the
+//    call returns; no callback follows.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/SoundDevices.h"
+#include "platform/WaveIn.h"
+
+struct pa_stream;
+
+namespace km7t {
+
+class PulseWaveIn final : public IWaveIn {
+public:
+    // `timeout` bounds every wait for the sound server.
+    explicit PulseWaveIn(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    ~PulseWaveIn() override;
+    PulseWaveIn(const PulseWaveIn&) = delete;
+    PulseWaveIn& operator=(const PulseWaveIn&) = delete;
+
+    // PCM only: 16-bit signed little-endian or 8-bit unsigned samples, any
+    // rate and channel count the server takes; block align and average bytes
+    // per second must agree with them (kBadFormat otherwise).
+    int Open(std::uint32_t deviceId, const WaveFormatRecord& format,
+             DoneCallback onDone) override;
+    // Queues `buffer` (data and length set) behind the others; its
+    // bytesRecorded starts again at 0. Also callable from the done callback.
+    int AddBuffer(WaveBuffer* buffer) override;
+    int Start() override;
+    // Hands back the buffer being filled when capturing was running (even
+    // with 0 bytes) or when it holds bytes; the others stay queued.
+    int Stop() override;
+    int Reset() override;
+    int Close() override;
+    bool IsOpen() const override;
+    std::string error() const override;
+
+    // Diagnostics, readable from any thread; counted since Open.
+    // Bytes the stream delivered while capturing.
+    std::uint64_t receivedBytes() const { return m_receivedBytes.load(); }
+    // Of those, bytes that found no queued buffer and were lost.
+    std::uint64_t droppedBytes() const { return m_droppedBytes.load(); }
+    // Bytes the server reported as lost (holes in the stream); skipped.
+    std::uint64_t holeBytes() const { return m_holeBytes.load(); }
+    // The stream failed (its source went away, or the connection broke).
+    bool streamFailed() const { return m_streamFailed.load(); }
+
+private:
+    static void OnStreamState(pa_stream* stream, void* userdata);
+    static void OnStreamRead(pa_stream* stream, std::size_t length, void* userdata);
+
+    // Open's second half: finds the source and connects the stream, corked.
+    int OpenStream(std::uint32_t deviceId, const WaveFormatRecord& format);
+    // libpulse's thread: copies `bytes` into the queued buffers, handing back
+    // each that becomes full.
+    void Deliver(const std::uint8_t* data, std::size_t bytes);
+    // Stop (all = false) and Reset (all = true).
+    int EndCapture(bool all);
+    // With the main loop's lock held: corks or uncorks and waits for the
+    // server's answer.
+    bool Cork(bool cork);
+    void HandBack(WaveBuffer* buffer);
+    // Frees the stream and the connection; drops the queue.
+    void Teardown();
+    int Fail(int result, std::string why);
+    void NoteError(std::string why);
+
+    std::chrono::milliseconds m_timeout;
+    std::unique_ptr<PulseContext> m_pulse;  // capture thread
+    pa_stream* m_stream = nullptr;          // changed by the capture thread under the main loop's lock
+    DoneCallback m_onDone;                  // set by Open before the stream exists
+    std::atomic<bool> m_open{false};
+    bool m_capturing = false;  // guarded by the main loop's lock
+
+    std::mutex m_queueMutex;
+    std::deque<WaveBuffer*> m_queue;  // guarded by m_queueMutex
+
+    std::atomic<std::uint64_t> m_receivedBytes{0};
+    std::atomic<std::uint64_t> m_droppedBytes{0};
+    std::atomic<std::uint64_t> m_holeBytes{0};
+    std::atomic<bool> m_streamFailed{false};
+
+    mutable std::mutex m_errorMutex;
+    std::string m_error;  // guarded by m_errorMutex
+};
+
+}  // namespace km7t

@@ -1,0 +1,309 @@
+#include "audio/CaptureEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "TestSupport.h"
+#include "audio/MuLaw.h"
+#include "fakes/FakeDevices.h"
+#include "fakes/FakeWaveIn.h"
+#include "platform/WorkerThread.h"
+
+namespace km7t {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Waits (bounded) for something the capture thread does.
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A recognisable stereo signal: left and right differ, every sample differs
+// from its neighbours.
+std::vector<std::int16_t> Signal(std::size_t frames, int seed = 0) {
+    std::vector<std::int16_t> s(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        s[2 * i] = static_cast<std::int16_t>((static_cast<int>(i) * 37 + seed) % 65536 - 32768);
+        s[2 * i + 1] = static_cast<std::int16_t>(-(static_cast<int>(i) * 11 % 30000) - seed);
+    }
+    return s;
+}
+
+class CaptureEngineTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::unique_ptr<SettingsRecord> block = std::make_unique<SettingsRecord>();
+    test::TableSoundDevices devices;
+    std::unique_ptr<DeviceEnumeration> enumeration;
+    test::FakeWaveIn waveIn;
+    ScriptedMessageBox boxes;
+    MemoryLogSink log;
+    ManualClock clock{FromLocal(2018, 2, 9, 12, 34, 56)};
+    std::vector<std::chrono::milliseconds> sleeps;
+    std::unique_ptr<CaptureEngine> engine;
+    std::unique_ptr<WorkerThread> thread;
+
+    void SetUp() override {
+        std::memset(block.get(), 0, sizeof *block);
+        devices.capture = {SoundDevice{7, "km7t_mic", "Mic (KM-7T_00012)", 2, kServerWaveFormats}};
+        SetBlockText(block->szTempFolder, dir.path().string());
+        SetBlockText(block->SerialNumber, "00012");
+        SetBlockText(block->ExtensionNumber, "00201");
+        SetBlockText(block->BaseNumber, "00001");
+        block->RecMode = 2;
+        block->RecStopInterval = 1;
+        enumeration = std::make_unique<DeviceEnumeration>(*block, devices);
+        engine = std::make_unique<CaptureEngine>(CaptureEngine::Parts{
+            *block, *enumeration, waveIn, boxes, log, clock,
+            [this](std::chrono::milliseconds d) { sleeps.push_back(d); }});
+    }
+    void TearDown() override {
+        if (thread) {
+            engine->RequestStop();
+            thread->Wait(5000ms);
+        }
+    }
+
+    void Start() {
+        block->nRecordingState = 1;  // as the starter sets it
+        thread = WorkerThread::Create([this] { return static_cast<std::uint32_t>(engine->CaptureRun()); });
+        ASSERT_TRUE(thread);
+        ASSERT_TRUE(thread->Resume());
+        ASSERT_TRUE(WaitFor([this] { return block->nRecordingState == 2; }));
+    }
+    // Feeds the whole signal, waiting for buffers to come back when all
+    // three are full.
+    void Feed(const std::vector<std::int16_t>& s) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+        std::size_t left = s.size() * 2;
+        while (left > 0) {
+            ASSERT_TRUE(WaitFor([this] { return waveIn.queued() > 0; }));
+            const std::size_t n = waveIn.Feed(p, left);
+            p += n;
+            left -= n;
+        }
+    }
+    std::uint32_t Stop() {
+        engine->RequestStop();
+        EXPECT_EQ(thread->Wait(5000ms), WorkerThread::WaitResult::kSignalled);
+        const std::uint32_t code = thread->ExitCode();
+        thread.reset();
+        return code;
+    }
+    std::string Data() const {
+        return test::ReadBytes(engine->capturePath()).substr(kWavHeaderSize);
+    }
+    void ExpectConsistentLengths() const {
+        WaveFormatRecord f{};
+        std::uint32_t riff = 0, data = 0;
+        ASSERT_TRUE(ReadWavHeader(engine->capturePath(), f, riff, data));
+        const auto size = fs::file_size(engine->capturePath());
+        EXPECT_EQ(riff, size - 8);
+        EXPECT_EQ(data, size - kWavHeaderSize);
+    }
+};
+
+TEST_F(CaptureEngineTest, PcmFileHoldsEveryCapturedByteUpToTheStop) {
+    Start();
+    EXPECT_EQ(waveIn.openedId, 7u) << "the first adapter row's device";
+    EXPECT_EQ(waveIn.openedFormat.nSamplesPerSec, 8000u);
+    EXPECT_EQ(waveIn.openedFormat.nAvgBytesPerSec, 32000u);
+    // 3.5 s: more than the three buffers in flight, and a partly filled one
+    // at the stop.
+    const auto signal = Signal(8000 * 3 + 4000);
+    Feed(signal);
+    ASSERT_EQ(Stop(), static_cast<std::uint32_t>(CaptureEngine::kOk));
+
+    EXPECT_EQ(engine->captureName(),
+              "00012-20180209123456_20180209123456_12_201_1_STEREO_.wav");
+    EXPECT_EQ(fs::path(engine->capturePath()).parent_path(), dir.path());
+    const std::string bytes = test::ReadBytes(engine->capturePath());
+    ASSERT_GE(bytes.size(), kWavHeaderSize);
+    const WaveFormatRecord pcm{1, 2, 8000, 32000, 4, 16, 0};
+    const auto header = WavHeader(pcm, static_cast<std::uint32_t>(signal.size() * 2));
+    EXPECT_EQ(bytes.substr(0, kWavHeaderSize), std::string(header.begin(), header.end()));
+    EXPECT_EQ(Data(), std::string(reinterpret_cast<const char*>(signal.data()), signal.size() * 2));
+    EXPECT_EQ(engine->recordedDataLength(), signal.size() * 2);
+    EXPECT_EQ(GetBlockText(block->szCaptureName), engine->captureName());
+    EXPECT_EQ(GetBlockText(block->szCurrentFileName), engine->captureName());
+    EXPECT_EQ(engine->progress.load(), kProgressReturning);
+    EXPECT_FALSE(waveIn.IsOpen());
+}
+
+TEST_F(CaptureEngineTest, MuLawFileHoldsOneByteASample) {
+    block->RecFormat = 1;
+    Start();
+    const auto signal = Signal(8000 * 2 + 1000, 5);
+    Feed(signal);
+    ASSERT_EQ(Stop(), 0u);
+
+    WaveFormatRecord f{};
+    std::uint32_t riff = 0, data = 0;
+    ASSERT_TRUE(ReadWavHeader(engine->capturePath(), f, riff, data));
+    EXPECT_EQ(f.wFormatTag, 7);
+    EXPECT_EQ(f.nChannels, 2);
+    EXPECT_EQ(f.nSamplesPerSec, 8000u);
+    EXPECT_EQ(f.nAvgBytesPerSec, 16000u);
+    EXPECT_EQ(f.nBlockAlign, 2);
+    EXPECT_EQ(f.wBitsPerSample, 8);
+    EXPECT_EQ(data, signal.size()) << "half the captured bytes";
+    EXPECT_EQ(block->captureFormat.wFormatTag, 7) << "the block's copy names the file format";
+    const std::string bytes = Data();
+    ASSERT_EQ(bytes.size(), signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        ASSERT_EQ(static_cast<std::uint8_t>(bytes[i]), LinearToMuLaw(signal[i])) << i;
+}
+
+TEST_F(CaptureEngineTest, PauseKeepsTheFileFromGrowingAndRecordingGoesOnAfterIt) {
+    Start();
+    Feed(Signal(8000));
+    ASSERT_TRUE(WaitFor([this] { return engine->recordedDataLength() == 32000; }));
+    engine->paused = 1;
+    Feed(Signal(8000, 1));
+    ASSERT_TRUE(WaitFor([this] { return waveIn.queued() == CaptureEngine::kBufferCount; }))
+        << "buffers keep circulating while paused";
+    EXPECT_EQ(engine->recordedDataLength(), 32000u);
+    engine->paused = 0;
+    Feed(Signal(8000, 2));
+    ASSERT_EQ(Stop(), 0u);
+    EXPECT_EQ(engine->recordedDataLength(), 64000u);
+    ExpectConsistentLengths();
+}
+
+TEST_F(CaptureEngineTest, AutomaticRecordingLosesExactlyTheSilenceInterval) {
+    block->RecMode = 0;
+    block->RecStopInterval = 1;
+    Start();
+    const auto signal = Signal(8000 * 3);
+    Feed(signal);
+    ASSERT_EQ(Stop(), 0u);
+    EXPECT_EQ(engine->recordedDataLength(), 96000u) << "as recorded, before the cut";
+    EXPECT_EQ(fs::file_size(engine->capturePath()), kWavHeaderSize + 96000 - 32000);
+    ExpectConsistentLengths();
+    EXPECT_EQ(Data(), std::string(reinterpret_cast<const char*>(signal.data()), 64000));
+    EXPECT_EQ(GetBlockText(block->szDeviceStatus),
+              "in thread:mmioClose() WAVE ファイルをクローズしました。len=0  NonVoiceLen=32000");
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(CaptureEngineTest, NoCutWhenTheFileIsShorterOrTheModeOrStopSaySo) {
+    struct Case {
+        const char* name;
+        int recMode;
+        int forced;
+        int interval;
+        bool message;
+    } cases[] = {
+        {"shorter than the interval", 0, 0, 10, true},
+        {"manual stop mode", 1, 0, 1, false},
+        {"manual mode", 2, 0, 1, false},
+        {"forced stop", 0, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t boxesBefore = boxes.shown().size();
+        block->RecMode = c.recMode;
+        block->RecStopInterval = c.interval;
+        engine->forcedStop = c.forced;
+        Start();
+        Feed(Signal(8000 * 2));
+        ASSERT_EQ(Stop(), 0u);
+        EXPECT_EQ(fs::file_size(engine->capturePath()), kWavHeaderSize + 64000);
+        ExpectConsistentLengths();
+        EXPECT_EQ(boxes.shown().size() - boxesBefore, c.message ? 1u : 0u);
+        if (c.message) {
+            EXPECT_EQ(boxes.shown().back().text,
+                      "録音ファイル作成エラー：録音データサイズ＜無音データサイズ");
+        } else {
+            EXPECT_NE(GetBlockText(block->szDeviceStatus).find("NonVoiceLen=32000"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST_F(CaptureEngineTest, AFileLeftBehindMidRecordingIsAValidWav) {
+    Start();
+    Feed(Signal(8000 + 2000));
+    ASSERT_TRUE(WaitFor([this] { return engine->recordedDataLength() == 32000; }));
+    // As a crash would leave it: read while the capture still runs.
+    ExpectConsistentLengths();
+    EXPECT_EQ(fs::file_size(engine->capturePath()), kWavHeaderSize + 32000);
+}
+
+TEST_F(CaptureEngineTest, FailuresToOpenEndTheThreadWithoutRaisingTheRunningFlag) {
+    struct Case {
+        const char* name;
+        bool adapter;
+        int openResult;
+        int startResult;
+        int want;
+    } cases[] = {
+        {"no adapter", false, IWaveIn::kOk, IWaveIn::kOk, CaptureEngine::kOpenFailed},
+        {"device refuses", true, IWaveIn::kNoDevice, IWaveIn::kOk, CaptureEngine::kOpenFailed},
+        {"device does not start", true, IWaveIn::kOk, IWaveIn::kFailed,
+         CaptureEngine::kStartFailed},
+    };
+    const auto adapter = devices.capture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices.capture = c.adapter ? adapter : std::vector<SoundDevice>{};
+        waveIn.openResult = c.openResult;
+        waveIn.startResult = c.startResult;
+        sleeps.clear();
+        block->nRecordingState = 1;
+        std::atomic<bool> sawRunning{false};
+        std::atomic<bool> watching{true};
+        std::thread watcher([&] {
+            while (watching)
+                if (engine->captureRunning.load() == 1) sawRunning = true;
+        });
+        EXPECT_EQ(engine->CaptureRun(), c.want);
+        watching = false;
+        watcher.join();
+        EXPECT_EQ(engine->captureRunning.load(), 0);
+        EXPECT_FALSE(waveIn.IsOpen()) << "a failed start closes the device again";
+        EXPECT_EQ(block->nRecordingState, 1) << "never reaches recording";
+        if (c.want == CaptureEngine::kOpenFailed) {
+            EXPECT_FALSE(sawRunning.load());
+            EXPECT_EQ(sleeps, std::vector{100ms});
+        }
+        if (!c.adapter) {
+            EXPECT_EQ(GetBlockText(block->szEngineStatus),
+                      "::サウンド入力デバイス(0)のオープンに失敗しました。");
+        }
+        if (c.openResult == IWaveIn::kNoDevice) {
+            EXPECT_EQ(GetBlockText(block->szDeviceStatus),
+                      "KM7Tデバイスが変更されています。再設定してください。PNO=0 AudioDeviceID=0)");
+        }
+    }
+}
+
+TEST(FormatText, ParsesRateChannelsAndBits) {
+    WaveFormatRecord f{};
+    f.nChannels = 2;
+    ASSERT_TRUE(ParseFormatText("8 kHz, stereo, 16-bit", f));
+    EXPECT_EQ(f.nSamplesPerSec, 8000u);
+    EXPECT_EQ(f.nChannels, 2);
+    EXPECT_EQ(f.wBitsPerSample, 16);
+    EXPECT_EQ(f.nBlockAlign, 4);
+    EXPECT_EQ(f.nAvgBytesPerSec, 32000u);
+    ASSERT_TRUE(ParseFormatText("11.025 kHz, mono, 8-bit", f));
+    EXPECT_EQ(f.nSamplesPerSec, 11025u);
+    EXPECT_EQ(f.nChannels, 1);
+    EXPECT_EQ(f.nAvgBytesPerSec, 11025u);
+    EXPECT_FALSE(ParseFormatText("CCITT u-Law, 8 kHz, stereo, 8-bit", f));
+    EXPECT_FALSE(ParseFormatText("", f));
+}
+
+}  // namespace
+}  // namespace km7t
