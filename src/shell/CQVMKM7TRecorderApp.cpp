@@ -18,6 +18,7 @@
 #include "platform/MessagePump.h"
 #include "platform/Paths.h"
 #include "platform/QtMessageBox.h"
+#include "platform/PulseWaveIn.h"
 #include "platform/QtTimerService.h"
 #include "platform/RuntimeDir.h"
 #include "platform/SoundDevices.h"
@@ -145,6 +146,7 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
 
     Km7tLibrary library;
     PulseSoundDevices devices;
+    PulseWaveIn waveIn;
     SystemClock clock;
     const DataProtector protector(DataProtector::DefaultKeyFile());
 
@@ -153,7 +155,7 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
         *boxes,
         timers,
         *tray,
-        CKM7Tcontrol::Parts{paths, clock, *boxes, library, devices, protector},
+        CKM7Tcontrol::Parts{paths, clock, *boxes, library, devices, protector, &waveIn},
         runtime ? *runtime / CommandChannelServer::kFileName : std::filesystem::path(),
         [&app](int code) { app->exit(code); },
     };
