@@ -61,6 +61,10 @@ TEST(CapturePulse, AFedSignalArrivesInTheFileSampleForSample) {
     ASSERT_TRUE(writer.Append(signal.data(), signal.size() * 2));
     writer.Close();
 
+    // Sample for sample only at full volume; other tests on this server set
+    // the adapter's volumes as the recorder does.
+    ASSERT_EQ(std::system("pactl set-source-volume km7t_mic 100%"), 0);
+
     block->nRecordingState = 1;
     auto thread = WorkerThread::Create([&] { return static_cast<std::uint32_t>(engine.CaptureRun()); });
     ASSERT_TRUE(thread && thread->Resume());

@@ -225,6 +225,9 @@ TEST_F(KM7TLibDevice, InitWithoutServerFails) {
 // ---- line switch and volumes ----
 
 TEST_F(KM7TLibDevice, RecvLineAndAppVolumeAreKept) {
+    // Other tests on the same server may have left other volumes.
+    const auto sourceBefore = ServerVolumes("source", "km7t_mic");
+    const auto sinkBefore = ServerVolumes("sink", "km7t_speaker");
     ASSERT_EQ(Init(), KM7T_OK);
     EXPECT_EQ(KM7T_SetRecvLine(1), KM7T_OK);
     EXPECT_EQ(KM7T_SetRecvLine(0), KM7T_OK);
@@ -233,8 +236,8 @@ TEST_F(KM7TLibDevice, RecvLineAndAppVolumeAreKept) {
     EXPECT_EQ(KM7T_SetAppPlayVolume(1, &app), KM7T_OK);
     EXPECT_EQ(KM7T_SetAppPlayVolume(1, nullptr), KM7T_ERR_ARGUMENT);
     // The server's devices are not touched by either.
-    EXPECT_THAT(ServerVolumes("source", "km7t_mic"), ::testing::Each(65536u));
-    EXPECT_THAT(ServerVolumes("sink", "km7t_speaker"), ::testing::Each(65536u));
+    EXPECT_EQ(ServerVolumes("source", "km7t_mic"), sourceBefore);
+    EXPECT_EQ(ServerVolumes("sink", "km7t_speaker"), sinkBefore);
 }
 
 TEST_F(KM7TLibDevice, VolumesMapOntoTheAdapterChannelsAndReadBack) {
