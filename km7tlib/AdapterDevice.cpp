@@ -175,10 +175,10 @@ int AdapterDevice::StartVoiceWatch() {
     for (const std::string& p : problems) std::fprintf(stderr, "KM7TLib: %s\n", p.c_str());
     m_detector = std::make_unique<VoiceDetector>(settings, kSampleRate, kChannels, kFrameMs);
 
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kSampleRate, kChannels};
+    const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, kSampleRate, kChannels};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
-    m_stream = pa_stream_new(m_loop.Context(), "KM-7T voice detection", &spec, &map);
+    m_stream = pa_stream_new(m_loop.Context(), "KM-7T voice detection", &sampleSpec, &map);
     if (m_stream == nullptr) return FailureCode();
     pa_stream_set_state_callback(m_stream, &AdapterDevice::OnStreamState, this);
     pa_stream_set_read_callback(m_stream, &AdapterDevice::OnStreamRead, this);
@@ -190,7 +190,7 @@ int AdapterDevice::StartVoiceWatch() {
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize =
-        static_cast<std::uint32_t>(pa_usec_to_bytes(kFrameMs * PA_USEC_PER_MSEC, &spec));
+        static_cast<std::uint32_t>(pa_usec_to_bytes(kFrameMs * PA_USEC_PER_MSEC, &sampleSpec));
     // DONT_MOVE: when the adapter goes, the stream fails instead of being
     // moved silently to another microphone.
     const auto flags =

@@ -22,23 +22,23 @@ constexpr std::uint16_t kFormatPcm = 1;
 // PCM format we deliver or its numbers do not agree with each other.
 std::optional<pa_sample_spec> SampleSpecOf(const WaveFormatRecord& format) {
     if (format.wFormatTag != kFormatPcm) return std::nullopt;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     if (format.wBitsPerSample == 16) {
-        spec.format = PA_SAMPLE_S16LE;
+        sampleSpec.format = PA_SAMPLE_S16LE;
     } else if (format.wBitsPerSample == 8) {
-        spec.format = PA_SAMPLE_U8;
+        sampleSpec.format = PA_SAMPLE_U8;
     } else {
         return std::nullopt;
     }
     if (format.nChannels == 0 || format.nChannels > PA_CHANNELS_MAX) return std::nullopt;
-    spec.channels = static_cast<std::uint8_t>(format.nChannels);
-    spec.rate = format.nSamplesPerSec;
-    if (!pa_sample_spec_valid(&spec)) return std::nullopt;
+    sampleSpec.channels = static_cast<std::uint8_t>(format.nChannels);
+    sampleSpec.rate = format.nSamplesPerSec;
+    if (!pa_sample_spec_valid(&sampleSpec)) return std::nullopt;
     const std::uint32_t blockAlign = format.nChannels * format.wBitsPerSample / 8u;
     if (format.nBlockAlign != blockAlign) return std::nullopt;
-    if (format.nAvgBytesPerSec != static_cast<std::uint64_t>(spec.rate) * blockAlign)
+    if (format.nAvgBytesPerSec != static_cast<std::uint64_t>(sampleSpec.rate) * blockAlign)
         return std::nullopt;
-    return spec;
+    return sampleSpec;
 }
 
 std::string Describe(const WaveFormatRecord& f) {
@@ -135,13 +135,13 @@ int PulseWaveIn::OpenStream(std::uint32_t deviceId, const WaveFormatRecord& form
     }
     if (!source) return Fail(kNoDevice, "no capture device with id " + id);
 
-    const std::optional<pa_sample_spec> spec = SampleSpecOf(format);
-    if (!spec) return Fail(kBadFormat, "capture device " + id + " cannot deliver " + Describe(format));
+    const std::optional<pa_sample_spec> sampleSpec = SampleSpecOf(format);
+    if (!sampleSpec) return Fail(kBadFormat, "capture device " + id + " cannot deliver " + Describe(format));
     pa_channel_map map;
-    if (!pa_channel_map_init_extend(&map, spec->channels, PA_CHANNEL_MAP_DEFAULT))
+    if (!pa_channel_map_init_extend(&map, sampleSpec->channels, PA_CHANNEL_MAP_DEFAULT))
         return Fail(kBadFormat, "no channel map for " + Describe(format));
 
-    m_stream = pa_stream_new(context, "KM-7T capture", &*spec, &map);
+    m_stream = pa_stream_new(context, "KM-7T capture", &*sampleSpec, &map);
     if (!m_stream) return Fail(kFailed, "cannot create a record stream: " + ContextError(context));
     pa_stream_set_state_callback(m_stream, &PulseWaveIn::OnStreamState, this);
     pa_stream_set_read_callback(m_stream, &PulseWaveIn::OnStreamRead, this);
@@ -151,7 +151,7 @@ int PulseWaveIn::OpenStream(std::uint32_t deviceId, const WaveFormatRecord& form
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &*spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &*sampleSpec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
                                                       PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(m_stream, source->name.c_str(), &attr, flags) < 0) {
