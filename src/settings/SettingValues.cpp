@@ -62,6 +62,7 @@ const std::array<SettingKey, kSettingCount> kSettingKeys = {{
     Int("FTPServerInfo", "FtpPassive", &SettingValues::FtpPassive, kFilePart, 4),
     Int("FTPServerInfo", "FtpTimeOut", &SettingValues::FtpTimeOut, kFilePart, 4, 0),
     Int("FTPServerInfo", "FtpsMode", &SettingValues::FtpsMode, kFilePart, 4, 0, 2),
+    Text("FTPServerInfo", "FtpCaFile", &SettingValues::FtpCaFile, kFilePart, 0),
 }};
 
 const std::array<const char*, 3> kRecModeNames = {

@@ -1,5 +1,5 @@
 #pragma once
-// The recorder's 35 settings: their INI keys, types, defaults and order, and
+// The recorder's 36 settings: their INI keys, types, defaults and order, and
 // the fixed tables that go with them.
 #include <array>
 #include <cstddef>
@@ -60,6 +60,7 @@ struct SettingValues {
     std::int32_t FtpPassive = 0;
     std::int32_t FtpTimeOut = 10;
     std::int32_t FtpsMode = 0;
+    std::string FtpCaFile;  // extra trusted certificate file (PEM) for FTPS; empty = none
 
     bool operator==(const SettingValues&) const = default;
 };
@@ -81,7 +82,7 @@ struct SettingKey {
     std::int32_t maxValue;
 };
 
-constexpr std::size_t kSettingCount = 35;
+constexpr std::size_t kSettingCount = 36;
 // In the order of the INI file.
 extern const std::array<SettingKey, kSettingCount> kSettingKeys;
 

@@ -90,8 +90,7 @@ int RecorderShell::OnInitDialog() {
     Log("メッセージ用ウィンドウ設定完了", 0);
     StartCommandChannel();
 
-    // The FTP client object takes the server settings here once delivery
-    // exists.
+    CreateDeliveryQueue();
 
     Log("CQVMKM7TRecorder初期化処理完了", 0);
     m_parts.view.SetText(IDC_STATUS, "初期化処理完了");
@@ -194,6 +193,26 @@ void RecorderShell::StartCommandChannel() {
     if (!ok) Log("外部コマンド受付の準備に失敗しました：" + error, -1);
 }
 
+void RecorderShell::CreateDeliveryQueue() {
+    m_delivery = std::make_unique<DeliveryQueue>(DeliveryQueue::Parts{
+        m_parts.boxes,
+        *m_control,
+        [this](std::string_view text) { m_parts.view.SetText(IDC_STATUS, text); },
+        [this](std::string_view text) { m_parts.view.SetText(IDC_SAVE_INFO, text); },
+        [this] { m_parts.view.RaiseToTop(); },
+        [this] { return m_forcedRegistration; },
+        [this] { m_registrationFailed = true; },
+        [this](int state) {
+            if (m_control && m_control->block()) StoreWord(Block().nRecordingState, state);
+        },
+        [this](int allowed) {
+            if (m_control) m_control->setAutoRecordingAllowed(allowed);
+        },
+        {},
+        {},
+    });
+}
+
 void RecorderShell::CheckDiskSpace(const std::filesystem::path& folder, std::uint64_t threshold) {
     const std::optional<std::uint64_t> free = FreeDiskBytes(folder);
     if (!free) {
@@ -251,6 +270,9 @@ LRESULT RecorderShell::WindowProc(const Message& msg) {
         return 0;
     case WM_KM7T_COMMAND:
         OnRecCommand(msg.lParam);
+        return 0;
+    case WM_KM7T_MOVE_STATUS:
+        if (m_delivery) m_delivery->OnMoveRecFileStatus(msg.wParam, msg.lParam);
         return 0;
     default:
         return 0;
@@ -337,6 +359,10 @@ void RecorderShell::OnClose() {
                                  kCaption, MB_OK);
         return;
     }
+    if (m_delivery && m_delivery->AnyBusy() &&
+        m_parts.boxes.MessageBox("録音ファイル移動中です。\r\n終了しても宜しいですか？", kCaption,
+                                 MB_YESNO) != IDYES)
+        return;
     if (m_parts.boxes.MessageBox("アプリケーションを終了します。宜しいですか？", kCaption,
                                  MB_YESNO) != IDYES)
         return;
@@ -352,6 +378,8 @@ void RecorderShell::OnTerminate() {
 void RecorderShell::ShutdownRecorder() {
     if (m_ended) return;
     m_channel.Stop();
+    // Mover threads let go of the log before the control object closes it.
+    m_delivery.reset();
     if (m_control) {
         m_control->library().UnInit();
         m_control->DetachBlock();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/CKM7Tcontrol.h"
+#include "delivery/DeliveryQueue.h"
 #include "platform/CommandChannel.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Messages.h"
@@ -27,6 +28,9 @@ constexpr std::uintptr_t EVT_KM7T_DevAbort = 0x80F6;
 constexpr std::uintptr_t EVT_KM7T_DevRemove = 0x80F7;
 constexpr std::uintptr_t EVT_KM7T_VoiceOn = 0x80F8;
 constexpr std::uintptr_t EVT_KM7T_VoiceOff = 0x80F9;
+// The delivery queue ends a stuck mover's recorder through this event.
+static_assert(WM_KM7T_EVENT == kDeliveryDeviceEventMessage);
+static_assert(EVT_KM7T_DevAbort == kDeliveryDevAbortCode);
 
 // Recording states of the shared block.
 enum RecordingState : int {
@@ -73,6 +77,12 @@ public:
 
     HWND hwnd() const { return m_hwnd; }
     CKM7Tcontrol* control() const { return m_control.get(); }
+    // The recordings being delivered; from start-up to shutdown.
+    DeliveryQueue* delivery() const { return m_delivery.get(); }
+    // Set by the registration a new automatic recording forces; read by the
+    // delivery's forced termination.
+    void setForcedRegistration(bool forced) { m_forcedRegistration = forced; }
+    bool registrationFailed() const { return m_registrationFailed; }
     bool ended() const { return m_ended; }
     int exitCode() const { return m_exitCode; }
 
@@ -85,6 +95,7 @@ private:
     int PrepareRecorder();
     bool InstallMessageHook();
     void StartCommandChannel();
+    void CreateDeliveryQueue();
     void AddTrayIcon(int kind);
     void DeleteTrayIcon();
     void ShowDeviceWarning(const std::string& text);
@@ -102,6 +113,10 @@ private:
 
     Parts m_parts;
     std::unique_ptr<CKM7Tcontrol> m_control;
+    // After the control object: its movers write to the control's log.
+    std::unique_ptr<DeliveryQueue> m_delivery;
+    bool m_forcedRegistration = false;
+    bool m_registrationFailed = false;
     HWND m_hwnd = 0;
     HHOOK m_hook = 0;
     CommandChannelServer m_channel;

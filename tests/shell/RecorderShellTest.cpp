@@ -251,5 +251,95 @@ TEST_F(RecorderShellTest, DiskSpaceAlarm) {
     EXPECT_EQ(boxes.shown()[0].text.rfind("ディスクの空き容量が、", 0), 0u);
 }
 
+
+// ---- Delivery of recordings through the main window ----------------------------
+
+class RecorderShellDeliveryTest : public RecorderShellTest {
+protected:
+    VirtualSleeper sleeper;
+    std::string name = "00123-20261214090000_20261214090000_00123_201_1_STEREO_test.wav";
+
+    void SetUp() override {
+        RecorderShellTest::SetUp();
+        ASSERT_EQ(shell->OnInitDialog(), 0);
+        shell->delivery()->SetSleeper(sleeper);
+    }
+    fs::path LocalPath() const {
+        return fs::path(GetBlockText(shell->control()->block()->RecFileLocalPcFolder)) / name;
+    }
+    int StartDelivery() {
+        test::WriteBytes(paths.tempDir / name, "recording");
+        return shell->delivery()->StartMoveRecFile((paths.tempDir / name).string(),
+                                                   LocalPath().string(), name,
+                                                   shell->control()->settings(), shell->hwnd());
+    }
+    bool PumpUntilDelivered() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (shell->delivery()->AnyBusy()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Message m;
+            if (GetMessage(m, std::chrono::milliseconds(100)) == GetMessageResult::kMessage)
+                DispatchMessage(m);
+        }
+        return true;
+    }
+};
+
+TEST_F(RecorderShellDeliveryTest, StatusMessagesFillTheSaveInformationField) {
+    ASSERT_EQ(StartDelivery(), 0);
+    EXPECT_EQ(view.Text(IDC_STATUS), "録音ファイル移動中");
+    ASSERT_TRUE(PumpUntilDelivered());
+
+    const std::string done = "Local：登録しました。" + LocalPath().string();
+    EXPECT_EQ(view.Text(IDC_SAVE_INFO), done);
+    EXPECT_EQ(test::ReadBytes(LocalPath()), "recording");
+    EXPECT_FALSE(fs::exists(paths.tempDir / name));
+    EXPECT_TRUE(Logged(done));
+    EXPECT_TRUE(Logged("m_vecRecFileInfo[Index 0].bIsReady"));
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+struct CloseWhileMovingCase {
+    const char* name;
+    std::vector<int> answers;
+    std::size_t boxesShown;
+    bool ends;
+};
+
+class CloseWhileMovingTest : public RecorderShellDeliveryTest,
+                             public ::testing::WithParamInterface<CloseWhileMovingCase> {};
+
+// A delivery counts as running until the window has handled its result.
+TEST_P(CloseWhileMovingTest, AsksFirstWhileADeliveryRuns) {
+    const CloseWhileMovingCase& c = GetParam();
+    ASSERT_EQ(StartDelivery(), 0);
+    for (int answer : c.answers) boxes.Script(answer);
+    shell->OnClose();
+
+    const auto shown = boxes.texts();
+    ASSERT_EQ(shown.size(), c.boxesShown);
+    EXPECT_EQ(shown[0], "録音ファイル移動中です。\r\n終了しても宜しいですか？");
+    EXPECT_EQ(boxes.shown()[0].type, MB_YESNO);
+    if (shown.size() > 1) {
+        EXPECT_EQ(shown[1], "アプリケーションを終了します。宜しいですか？");
+    }
+    EXPECT_EQ(shell->ended(), c.ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecorderShell, CloseWhileMovingTest,
+    ::testing::Values(CloseWhileMovingCase{"No", {IDNO}, 1, false},
+                      CloseWhileMovingCase{"YesThenNo", {IDYES, IDNO}, 2, false},
+                      CloseWhileMovingCase{"YesThenYes", {IDYES, IDYES}, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecorderShellDeliveryTest, NoDeliveryQuestionOnceEveryDeliveryHasEnded) {
+    ASSERT_EQ(StartDelivery(), 0);
+    ASSERT_TRUE(PumpUntilDelivered());
+    boxes.Script(IDNO);
+    shell->OnClose();
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"アプリケーションを終了します。宜しいですか？"});
+}
+
 }  // namespace
 }  // namespace km7t

@@ -1,0 +1,567 @@
+#include "CKM7TFtpClientWinSock.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "delivery/FtpCommands.h"
+
+namespace km7t {
+
+namespace {
+
+constexpr const char* kUnit = "KM7TFtpClientWinSock";
+constexpr int kDefaultTimeoutSeconds = 10;
+constexpr int kMaxTimeoutSeconds = 3600;
+// Blocks of the file as they go to the data connection; large enough that
+// the per-call cost vanishes beside the copy.
+constexpr std::size_t kBlockBytes = 256 * 1024;
+// The reply to QUIT and the peer's close_notify do not decide anything:
+// they are waited for briefly.
+constexpr int kQuitWaitMs = 2000;
+constexpr int kCloseNotifyWaitMs = 1000;
+
+std::atomic<int> g_lastSocketError{0};
+
+// Step numbers of the diagnostic lines; the steps the dialogue always had
+// keep their numbers, so old and new lines compare.
+int StepNumber(FtpState s) {
+    switch (s) {
+    case FtpState::Stop: return 0;
+    case FtpState::CheckArguments: return 60;
+    case FtpState::Resolve: return 85;
+    case FtpState::TcpConnect: return 110;
+    case FtpState::ImplicitTls: return 115;
+    case FtpState::Greeting: return 120;
+    case FtpState::AuthTls: return 125;
+    case FtpState::ControlTls: return 127;
+    case FtpState::User: return 133;
+    case FtpState::Pass: return 148;
+    case FtpState::Pbsz: return 152;
+    case FtpState::Prot: return 155;
+    case FtpState::CwdHome: return 160;
+    case FtpState::Pasv: return 173;
+    case FtpState::DataConnect: return 223;
+    case FtpState::Cwd: return 288;
+    case FtpState::OpenLocalFile: return 300;
+    case FtpState::Type: return 314;
+    case FtpState::Stor: return 359;
+    case FtpState::DataTls: return 365;
+    case FtpState::Transfer: return 380;
+    case FtpState::DataClose: return 400;
+    case FtpState::Final: return 422;
+    case FtpState::Quit: return 440;
+    }
+    return 0;
+}
+
+int Millis(std::chrono::steady_clock::duration d) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+std::string ExpectedCodes(std::initializer_list<int> codes) {
+    std::string s;
+    for (const int c : codes) {
+        if (!s.empty()) s += '/';
+        s += std::to_string(c);
+    }
+    return s;
+}
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+struct CKM7TFtpClientWinSock::Failure {
+    int sysError = 0;
+    int stepNumber = 0;        // 0: the state's number
+    std::string what = "error";  // the text of the first diagnostic line
+    std::string reason;          // the second line
+    bool controlOutOfStep = false;
+
+    static Failure Io(const FtpIoResult& r, bool onControl, int timeoutSeconds) {
+        Failure f;
+        f.sysError = r.sysError;
+        f.controlOutOfStep = onControl;
+        switch (r.kind) {
+        case FtpIoResult::Kind::Ok:
+            break;
+        case FtpIoResult::Kind::TimedOut:
+            f.what = std::string("関数") + r.call + ":timeout";
+            f.reason = "no progress within " + std::to_string(timeoutSeconds) + " s";
+            break;
+        case FtpIoResult::Kind::PeerClosed:
+            f.what = std::string("関数") + r.call + ":error";
+            f.reason = "the server closed the connection";
+            break;
+        case FtpIoResult::Kind::SocketError:
+            f.what = std::string("関数") + r.call + ":error";
+            f.reason = std::strerror(r.sysError);
+            break;
+        case FtpIoResult::Kind::TlsError:
+            f.what = std::string("関数") + r.call + ":error";
+            f.reason = r.detail;
+            break;
+        }
+        return f;
+    }
+    static Failure Text(std::string reason) {
+        Failure f;
+        f.reason = std::move(reason);
+        return f;
+    }
+};
+
+const char* ToString(FtpState state) {
+    switch (state) {
+    case FtpState::Stop: return "Stop";
+    case FtpState::CheckArguments: return "CheckArguments";
+    case FtpState::Resolve: return "Resolve";
+    case FtpState::TcpConnect: return "TcpConnect";
+    case FtpState::ImplicitTls: return "ImplicitTls";
+    case FtpState::Greeting: return "Greeting";
+    case FtpState::AuthTls: return "AuthTls";
+    case FtpState::ControlTls: return "ControlTls";
+    case FtpState::User: return "User";
+    case FtpState::Pass: return "Pass";
+    case FtpState::Pbsz: return "Pbsz";
+    case FtpState::Prot: return "Prot";
+    case FtpState::CwdHome: return "CwdHome";
+    case FtpState::Pasv: return "Pasv";
+    case FtpState::DataConnect: return "DataConnect";
+    case FtpState::Cwd: return "Cwd";
+    case FtpState::OpenLocalFile: return "OpenLocalFile";
+    case FtpState::Type: return "Type";
+    case FtpState::Stor: return "Stor";
+    case FtpState::DataTls: return "DataTls";
+    case FtpState::Transfer: return "Transfer";
+    case FtpState::DataClose: return "DataClose";
+    case FtpState::Final: return "Final";
+    case FtpState::Quit: return "Quit";
+    }
+    return "?";
+}
+
+CKM7TFtpClientWinSock::CKM7TFtpClientWinSock() {
+    const char* trace = std::getenv("KM7T_FTP_TRACE");
+    m_trace = trace != nullptr && *trace != '\0';
+}
+
+CKM7TFtpClientWinSock::~CKM7TFtpClientWinSock() {
+    CloseAll(true);
+    OPENSSL_cleanse(m_password.data(), m_password.size());
+}
+
+int CKM7TFtpClientWinSock::LastSocketError() { return g_lastSocketError.load(); }
+
+int CKM7TFtpClientWinSock::SetServerInfo(std::string_view address, std::string_view userName,
+                                         std::string_view password, std::uint16_t port,
+                                         int passive, int timeOutSeconds,
+                                         std::string_view folder) {
+    m_address.assign(address);
+    m_userName.assign(userName);
+    OPENSSL_cleanse(m_password.data(), m_password.size());
+    m_password.assign(password);
+    m_port = port;
+    m_passive = passive;
+    // 0 would mean "wait for ever" to the sockets; every wait here ends.
+    m_timeoutSeconds = timeOutSeconds <= 0 ? kDefaultTimeoutSeconds
+                                           : std::min(timeOutSeconds, kMaxTimeoutSeconds);
+    m_folder.assign(folder);
+    return 0;
+}
+
+int CKM7TFtpClientWinSock::SetFtps(int ftpsMode, std::string_view caFile) {
+    m_ftpsMode = ftpsMode;
+    m_caFile.assign(caFile);
+    return ftpsMode >= 0 && ftpsMode <= 2 ? 0 : -1;
+}
+
+void CKM7TFtpClientWinSock::SetState(FtpState next) {
+    if (m_trace && next != m_state)
+        Trace(std::string("state ") + ToString(m_state) + " -> " + ToString(next));
+    m_state = next;
+}
+
+void CKM7TFtpClientWinSock::Trace(const std::string& line) const {
+    const std::string text = std::string(kUnit) + " " + line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+int CKM7TFtpClientWinSock::Fail(const Failure& f) {
+    m_failedState = m_state;
+    g_lastSocketError.store(f.sysError);
+    const int step = f.stepNumber != 0 ? f.stepNumber : StepNumber(m_state);
+    // One write, so lines of clients on other threads do not interleave.
+    const std::string text = std::string(kUnit) + " " + std::to_string(step) + "行:error code " +
+                             std::to_string(f.sysError) + " " + f.what + "\n" + f.reason + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    if (f.controlOutOfStep) m_controlInStep = false;
+    CloseAll(true);
+    SetState(FtpState::Stop);
+    return -1;
+}
+
+int CKM7TFtpClientWinSock::CloseAll(bool quitFirst) {
+    // A data connection still open here did not carry a whole file: it is
+    // reset so that the server cannot take what it received as complete.
+    m_data.Abort();
+    if (!m_control.IsOpen()) return 0;
+    if (quitFirst && m_controlInStep) {
+        // Its reply does not change the outcome of the upload.
+        SetState(FtpState::Quit);
+        Failure ignored;
+        FtpReply reply;
+        if (SendCommand("QUIT", "", ignored))
+            ReadReply(reply, std::min(TimeoutMs(), kQuitWaitMs), ignored);
+    }
+    int result = 0;
+    if (m_controlInStep)
+        result = m_control.CloseGracefully(std::min(TimeoutMs(), kCloseNotifyWaitMs));
+    else
+        m_control.Drop();
+    m_controlInStep = false;
+    m_reader.Reset();
+    return result;
+}
+
+bool CKM7TFtpClientWinSock::SendCommand(std::string_view verb, std::string_view arg,
+                                        Failure& failure) {
+    if (m_trace) {
+        const std::string shown = verb == "PASS" ? "****" : ftp::Printable(arg);
+        Trace("> " + std::string(verb) + (arg.empty() ? "" : " " + shown));
+    }
+    const std::string line = ftp::FormatCommand(verb, arg);
+    // Until its reply is read the dialogue is not in step.
+    m_controlInStep = false;
+    const FtpIoResult r = m_control.SendAll(line, TimeoutMs());
+    if (!r.ok()) {
+        failure = Failure::Io(r, true, m_timeoutSeconds);
+        return false;
+    }
+    return true;
+}
+
+bool CKM7TFtpClientWinSock::ReadReply(FtpReply& reply, int timeoutMs, Failure& failure) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        const FtpReplyReader::Status s = m_reader.Next(reply);
+        if (s == FtpReplyReader::Status::Complete) {
+            if (m_trace) Trace("< " + ftp::Printable(reply.text, 400));
+            m_controlInStep = !reply.IsPreliminary();
+            return true;
+        }
+        if (s != FtpReplyReader::Status::NeedMore) {
+            failure = Failure::Text(ToString(s));
+            failure.controlOutOfStep = true;
+            return false;
+        }
+        const int left = Millis(deadline - std::chrono::steady_clock::now());
+        std::string bytes;
+        const FtpIoResult r =
+            left > 0 ? m_control.Receive(bytes, 16 * 1024, left) : FtpIoResult{
+                                                                     FtpIoResult::Kind::TimedOut,
+                                                                     "recv", ETIMEDOUT, {}};
+        if (!r.ok()) {
+            failure = Failure::Io(r, true, m_timeoutSeconds);
+            return false;
+        }
+        m_reader.Feed(bytes);
+    }
+}
+
+bool CKM7TFtpClientWinSock::Expect(const FtpReply& reply, std::initializer_list<int> accepted,
+                                   Failure& failure) {
+    if (std::find(accepted.begin(), accepted.end(), reply.code) != accepted.end()) return true;
+    failure = Failure::Text("reply \"" + ftp::Printable(reply.FirstLine()) + "\", expected " +
+                            ExpectedCodes(accepted));
+    return false;
+}
+
+bool CKM7TFtpClientWinSock::Exchange(std::string_view verb, std::string_view arg,
+                                     std::initializer_list<int> accepted, FtpReply& reply,
+                                     Failure& failure) {
+    return SendCommand(verb, arg, failure) && ReadReply(reply, TimeoutMs(), failure) &&
+           Expect(reply, accepted, failure);
+}
+
+bool CKM7TFtpClientWinSock::Login(Failure& f) {
+    std::string user;
+    std::string pass;
+    // Checked in Connect before anything was sent; converted again here.
+    ftp::PrepareArgument("USER", m_userName, true, false, user);
+    ftp::PrepareArgument("PASS", m_password, true, true, pass);
+    FtpReply reply;
+    SetState(FtpState::User);
+    // 230 straight away: the account needs no password (RFC 959 allows it).
+    if (!Exchange("USER", user, {331, 230}, reply, f)) return false;
+    if (reply.code == 331) {
+        SetState(FtpState::Pass);
+        // 202: the password was superfluous, the login stands.
+        const bool ok = Exchange("PASS", pass, {230, 202}, reply, f);
+        OPENSSL_cleanse(pass.data(), pass.size());
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool CKM7TFtpClientWinSock::OpenDataConnection(std::uint16_t port, Failure& f) {
+    // The address of the 227 reply is not used: a server (or whoever
+    // rewrote the reply) could send the file to any host. The data goes to
+    // the peer of the control connection.
+    sockaddr_in to{};
+    if (!m_control.PeerAddress(to)) {
+        f = Failure::Io(FtpIoResult{FtpIoResult::Kind::SocketError, "getpeername", errno, {}},
+                        false, m_timeoutSeconds);
+        return false;
+    }
+    to.sin_port = htons(port);
+    const FtpIoResult r = m_data.Connect(to, TimeoutMs());
+    if (!r.ok()) {
+        f = Failure::Io(r, false, m_timeoutSeconds);
+        if (std::strcmp(r.call, "socket") == 0) f.stepNumber = 215;
+        return false;
+    }
+    return true;
+}
+
+int CKM7TFtpClientWinSock::Connect() {
+    CloseAll(true);
+    m_failedState = FtpState::Stop;
+    m_dataSessionReused = false;
+    Failure f;
+
+    // Every text is checked before the first byte goes out.
+    SetState(FtpState::CheckArguments);
+    std::string unused;
+    const struct {
+        const char* what;
+        ftp::ArgumentCheck check;
+    } checks[] = {
+        {"user name", ftp::PrepareArgument("USER", m_userName, true, false, unused)},
+        {"password", ftp::PrepareArgument("PASS", m_password, true, true, unused)},
+        {"folder", ftp::CheckText(m_folder)},
+        {"server address", ftp::CheckText(m_address)},
+    };
+    OPENSSL_cleanse(unused.data(), unused.size());
+    for (const auto& c : checks) {
+        if (c.check != ftp::ArgumentCheck::Ok)
+            return Fail(Failure::Text(std::string(c.what) + " refused: " + ftp::ToString(c.check)));
+    }
+    if (m_ftpsMode < 0 || m_ftpsMode > 2)
+        return Fail(Failure::Text("FtpsMode " + std::to_string(m_ftpsMode) + " unknown"));
+    m_tls.reset();
+    if (m_ftpsMode != 0) {
+        std::string error;
+        m_tls = MakeFtpTlsContext(m_caFile, error);
+        if (!m_tls) return Fail(Failure::Text(error));
+    }
+
+    SetState(FtpState::Resolve);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_port);
+    if (::inet_pton(AF_INET, m_address.c_str(), &to.sin_addr) != 1) {
+        // A host name: the system resolver, bounded by its own time-outs.
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int rc = ::getaddrinfo(m_address.c_str(), nullptr, &hints, &found);
+        if (rc != 0 || found == nullptr) {
+            Failure lf = Failure::Text(std::string(gai_strerror(rc)) + ": " +
+                                       ftp::Printable(m_address));
+            lf.what = "関数getaddrinfo:error";
+            return Fail(lf);
+        }
+        to.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+        ::freeaddrinfo(found);
+    }
+
+    SetState(FtpState::TcpConnect);
+    if (const FtpIoResult r = m_control.Connect(to, TimeoutMs()); !r.ok()) {
+        f = Failure::Io(r, true, m_timeoutSeconds);
+        if (std::strcmp(r.call, "socket") == 0) f.stepNumber = 92;
+        return Fail(f);
+    }
+    m_reader.Reset();
+    m_controlInStep = false;
+
+    if (m_ftpsMode == 2) {
+        SetState(FtpState::ImplicitTls);
+        if (const FtpIoResult r = m_control.StartTls(m_tls.get(), m_address, nullptr, TimeoutMs());
+            !r.ok())
+            return Fail(Failure::Io(r, true, m_timeoutSeconds));
+    }
+
+    SetState(FtpState::Greeting);
+    FtpReply reply;
+    if (!ReadReply(reply, TimeoutMs(), f)) return Fail(f);
+    // 120: "ready in a moment"; the 220 follows.
+    if (reply.code == 120 && !ReadReply(reply, TimeoutMs(), f)) return Fail(f);
+    if (!Expect(reply, {220}, f)) return Fail(f);
+
+    if (m_ftpsMode == 1) {
+        SetState(FtpState::AuthTls);
+        // A refusal ends the upload: the operator asked for encryption.
+        if (!Exchange("AUTH", "TLS", {234}, reply, f)) return Fail(f);
+        // Bytes after the 234 were sent in the clear but would be read as if
+        // they came through TLS (a known injection): refused.
+        if (m_reader.Buffered() != 0) {
+            f = Failure::Text("bytes after the AUTH TLS reply");
+            f.controlOutOfStep = true;
+            return Fail(f);
+        }
+        SetState(FtpState::ControlTls);
+        if (const FtpIoResult r = m_control.StartTls(m_tls.get(), m_address, nullptr, TimeoutMs());
+            !r.ok())
+            return Fail(Failure::Io(r, true, m_timeoutSeconds));
+    }
+
+    if (!Login(f)) return Fail(f);
+
+    if (m_ftpsMode != 0) {
+        SetState(FtpState::Pbsz);
+        if (!Exchange("PBSZ", "0", {200}, reply, f)) return Fail(f);
+        SetState(FtpState::Prot);
+        if (!Exchange("PROT", "P", {200}, reply, f)) return Fail(f);
+    }
+
+    SetState(FtpState::CwdHome);
+    if (!Exchange("CWD", "./", {250}, reply, f)) return Fail(f);
+
+    SetState(FtpState::Pasv);
+    if (!Exchange("PASV", "", {227}, reply, f)) return Fail(f);
+    const std::optional<std::uint16_t> port = ftp::ParsePasvPort(reply.text);
+    if (!port) return Fail(Failure::Text("no port in \"" + ftp::Printable(reply.FirstLine()) + "\""));
+
+    SetState(FtpState::DataConnect);
+    if (!OpenDataConnection(*port, f)) return Fail(f);
+
+    SetState(FtpState::Stop);
+    return 0;
+}
+
+int CKM7TFtpClientWinSock::ChangeDir(std::string_view folder) {
+    m_failedState = FtpState::Stop;
+    SetState(FtpState::CheckArguments);
+    if (!m_control.IsOpen() || !m_controlInStep) return Fail(Failure::Text("not connected"));
+    std::string arg;
+    if (const ftp::ArgumentCheck c = ftp::PrepareArgument("CWD", folder, true, false, arg);
+        c != ftp::ArgumentCheck::Ok)
+        return Fail(Failure::Text(std::string("folder refused: ") + ftp::ToString(c)));
+
+    SetState(FtpState::Cwd);
+    Failure f;
+    FtpReply reply;
+    if (!Exchange("CWD", arg, {250}, reply, f)) return Fail(f);
+    SetState(FtpState::Stop);
+    return 0;
+}
+
+int CKM7TFtpClientWinSock::PutFile(const std::filesystem::path& localPath,
+                                   std::string_view remoteName) {
+    m_failedState = FtpState::Stop;
+    m_dataSessionReused = false;
+    SetState(FtpState::CheckArguments);
+    if (!m_control.IsOpen() || !m_controlInStep || !m_data.IsOpen())
+        return Fail(Failure::Text("not connected"));
+    std::string name;
+    if (const ftp::ArgumentCheck c = ftp::PrepareArgument("STOR", remoteName, false, false, name);
+        c != ftp::ArgumentCheck::Ok)
+        return Fail(Failure::Text(std::string("file name refused: ") + ftp::ToString(c)));
+
+    // The file is opened before the server is asked to create one, so an
+    // unreadable file leaves nothing behind on the server.
+    SetState(FtpState::OpenLocalFile);
+    FileDescriptor file;
+    file.fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Failure f = Failure::Text(std::string(file.fd < 0 ? std::strerror(errno) : "not a regular file") +
+                                  ": " + ftp::Printable(localPath.string()));
+        f.sysError = file.fd < 0 ? errno : EINVAL;
+        f.what = "関数open:error";
+        return Fail(f);
+    }
+
+    Failure f;
+    FtpReply reply;
+    SetState(FtpState::Type);
+    if (!Exchange("TYPE", "I", {200}, reply, f)) return Fail(f);
+
+    SetState(FtpState::Stor);
+    // Data goes out only after the server said it is ready for it.
+    if (!Exchange("STOR", name, {125, 150}, reply, f)) return Fail(f);
+
+    if (m_data.IsOpen() && m_tls) {
+        SetState(FtpState::DataTls);
+        const SslSessionPtr session = m_control.Session();
+        if (const FtpIoResult r = m_data.StartTls(m_tls.get(), m_address, session.get(), TimeoutMs());
+            !r.ok())
+            return Fail(Failure::Io(r, false, m_timeoutSeconds));
+        m_dataSessionReused = m_data.SessionReused();
+        if (m_trace) Trace(m_dataSessionReused ? "data TLS session resumed" : "data TLS session new");
+    }
+
+    SetState(FtpState::Transfer);
+    if (!SendFile(file.fd, f)) return Fail(f);
+
+    SetState(FtpState::DataClose);
+    if (m_data.CloseGracefully(std::min(TimeoutMs(), kCloseNotifyWaitMs)) != 0) {
+        f = Failure::Io(FtpIoResult{FtpIoResult::Kind::SocketError, "close", errno, {}}, false,
+                        m_timeoutSeconds);
+        return Fail(f);
+    }
+
+    SetState(FtpState::Final);
+    // Only 226 or 250 says the server has the whole file.
+    if (!ReadReply(reply, TimeoutMs(), f) || !Expect(reply, {226, 250}, f)) return Fail(f);
+    SetState(FtpState::Stop);
+    return 0;
+}
+
+bool CKM7TFtpClientWinSock::SendFile(int fd, Failure& f) {
+    const std::unique_ptr<char[]> block(new char[kBlockBytes]);
+    while (true) {
+        const ssize_t n = ::read(fd, block.get(), kBlockBytes);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            f = Failure::Io(FtpIoResult{FtpIoResult::Kind::SocketError, "read", errno, {}}, false,
+                            m_timeoutSeconds);
+            return false;
+        }
+        const FtpIoResult r =
+            m_data.SendAll(std::string_view(block.get(), static_cast<std::size_t>(n)), TimeoutMs());
+        if (!r.ok()) {
+            f = Failure::Io(r, false, m_timeoutSeconds);
+            return false;
+        }
+    }
+}
+
+int CKM7TFtpClientWinSock::Close() {
+    const int result = CloseAll(true);
+    SetState(FtpState::Stop);
+    return result;
+}
+
+}  // namespace km7t

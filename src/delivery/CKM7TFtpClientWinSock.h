@@ -1,0 +1,173 @@
+#pragma once
+// The recorder's own FTP upload client (RFC 959 over TCP sockets, passive
+// mode, image type; FTPS per RFC 4217 with OpenSSL).
+//
+// The mover creates one client per file, on the mover or re-transfer thread,
+// and calls SetServerInfo (and SetFtps), Connect, ChangeDir, PutFile, Close,
+// in that order. Each call returns 0 on success and -1 on failure; after a
+// failure the call has already closed every connection it had (sending QUIT
+// first while the control connection is in step with the server), so the
+// caller only destroys the client.
+//
+// Dialogue (commands exactly as sent; arguments are refused before anything
+// is sent when they hold a control character, see FtpCommands.h):
+//   Connect    [TLS at once when FtpsMode 2]  greeting 220 (after an optional 120)
+//              [AUTH TLS -> 234, TLS handshake when FtpsMode 1]
+//              USER <user>    -> 331, or 230 (no password needed)
+//              PASS <pass>    -> 230 or 202
+//              [PBSZ 0 -> 200, PROT P -> 200 under TLS]
+//              CWD ./         -> 250
+//              PASV           -> 227; data connection to the control
+//                                connection's peer at the port of the reply
+//   ChangeDir  CWD <folder>   -> 250
+//   PutFile    TYPE I         -> 200
+//              STOR <name>    -> 125 or 150; then [TLS on the data connection,
+//                                resuming the control connection's session],
+//                                the file, the end of the data connection
+//                                (close_notify under TLS), final reply 226 or 250
+//   Close      QUIT (its reply does not matter), then the connections close.
+// User name, password and folder go out in CP932, the file name in UTF-8.
+// The server's certificate is verified against the system's trusted
+// certificates (plus the FtpCaFile file) and the server address; there is no
+// fall-back to plain text.
+//
+// Diagnostics: each failure writes two lines to stderr, "KM7TFtpClientWinSock
+// <step>行:error code <errno> <what>" and a line with the reason (the
+// system's message, the server's reply or the TLS reason); the password
+// never appears. With the environment variable KM7T_FTP_TRACE set, every
+// change of state, command (PASS masked) and reply is written too.
+//
+// Threads: one client is used by one thread only. Several clients may run
+// at once; the last socket error code is shared (atomic) and feeds only the
+// diagnostics.
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "delivery/FtpConnection.h"
+#include "delivery/FtpReplyReader.h"
+
+namespace km7t {
+
+// The steps of the dialogue; the client is always in exactly one of them.
+enum class FtpState {
+    Stop,            // idle: nothing in progress
+    CheckArguments,  // checking texts before anything is sent
+    Resolve,         // looking the server address up
+    TcpConnect,      // control connection
+    ImplicitTls,     // TLS handshake on the control connection (FtpsMode 2)
+    Greeting,        // 220
+    AuthTls,         // AUTH TLS (FtpsMode 1)
+    ControlTls,      // TLS handshake on the control connection (FtpsMode 1)
+    User,
+    Pass,
+    Pbsz,
+    Prot,
+    CwdHome,         // CWD ./
+    Pasv,
+    DataConnect,
+    Cwd,             // CWD <folder>
+    OpenLocalFile,
+    Type,
+    Stor,
+    DataTls,         // TLS handshake on the data connection
+    Transfer,
+    DataClose,
+    Final,           // the reply after the data connection ended
+    Quit,
+};
+const char* ToString(FtpState state);
+
+class CKM7TFtpClientWinSock {
+public:
+    CKM7TFtpClientWinSock();
+    ~CKM7TFtpClientWinSock();
+    CKM7TFtpClientWinSock(const CKM7TFtpClientWinSock&) = delete;
+    CKM7TFtpClientWinSock& operator=(const CKM7TFtpClientWinSock&) = delete;
+
+    // Stores the values (UTF-8 texts). `passive` is kept but not used: the
+    // client always uses PASV. `timeOutSeconds` bounds connecting, every
+    // reply and every wait of the data connection; 0 or less means the
+    // default of 10 seconds, more than an hour is taken as an hour. Returns 0.
+    int SetServerInfo(std::string_view address, std::string_view userName,
+                      std::string_view password, std::uint16_t port, int passive,
+                      int timeOutSeconds, std::string_view folder);
+
+    // FtpsMode (0 plain, 1 explicit TLS, 2 implicit TLS) and the extra
+    // trusted certificate file (FtpCaFile; empty for none). Returns 0, or -1
+    // for a mode outside 0..2 (Connect then fails before connecting).
+    int SetFtps(int ftpsMode, std::string_view caFile);
+
+    // Control connection, (TLS,) login, PASV and the data connection.
+    int Connect();
+    // CWD <folder>; -1 also without a control connection.
+    int ChangeDir(std::string_view folder);
+    // TYPE I, STOR, the file, the final reply; -1 also without the
+    // connections Connect opened.
+    int PutFile(const std::filesystem::path& localPath, std::string_view remoteName);
+    // QUIT when the control connection is in step, then closes both
+    // connections. 0 when every close succeeded.
+    int Close();
+
+    FtpState State() const { return m_state; }
+    // The state of the last failure, Stop when there was none.
+    FtpState FailedState() const { return m_failedState; }
+    bool HasControlConnection() const { return m_control.IsOpen(); }
+    bool HasDataConnection() const { return m_data.IsOpen(); }
+    // Whether the data connection resumed the control connection's TLS
+    // session (meaningful after a TLS PutFile).
+    bool DataSessionReused() const { return m_dataSessionReused; }
+
+    // The last socket error code of any client (errno values).
+    static int LastSocketError();
+
+private:
+    struct Failure;
+
+    // The one place the state changes.
+    void SetState(FtpState next);
+
+    int Fail(const Failure& failure);
+    // Closes both connections (QUIT first when asked and in step); the
+    // result of the orderly close of the control connection.
+    int CloseAll(bool quitFirst);
+    void Trace(const std::string& line) const;
+    int TimeoutMs() const { return m_timeoutSeconds * 1000; }
+
+    bool SendCommand(std::string_view verb, std::string_view arg, Failure& failure);
+    bool ReadReply(FtpReply& reply, int timeoutMs, Failure& failure);
+    // Sends a command and requires one of `accepted` as its reply.
+    bool Exchange(std::string_view verb, std::string_view arg,
+                  std::initializer_list<int> accepted, FtpReply& reply, Failure& failure);
+    bool Expect(const FtpReply& reply, std::initializer_list<int> accepted, Failure& failure);
+    bool Login(Failure& failure);
+    bool OpenDataConnection(std::uint16_t port, Failure& failure);
+    bool SendFile(int fd, Failure& failure);
+
+    std::string m_address;
+    std::string m_userName;
+    std::string m_password;
+    std::string m_folder;
+    std::uint16_t m_port = 21;
+    int m_passive = 0;
+    int m_timeoutSeconds = 10;
+    int m_ftpsMode = 0;
+    std::string m_caFile;
+
+    FtpState m_state = FtpState::Stop;
+    FtpState m_failedState = FtpState::Stop;
+    FtpConnection m_control;
+    FtpConnection m_data;
+    FtpReplyReader m_reader;
+    SslCtxPtr m_tls;
+    // True while every reply to what was sent has been read and nothing has
+    // failed on the control connection: only then is QUIT meaningful.
+    bool m_controlInStep = false;
+    bool m_dataSessionReused = false;
+    bool m_trace = false;
+};
+
+}  // namespace km7t

@@ -1,0 +1,272 @@
+#include "DeliveryQueue.h"
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "delivery/CKM7TMoveRecFile.h"
+
+namespace km7t {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCaption = "QVMKM7TRecorderEx";
+constexpr unsigned kWarningBox = MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST;
+constexpr std::chrono::milliseconds kPollInterval = 200ms;
+constexpr int kPollsBeforeLongWait = 6;  // checks while the counter is 6 or less
+constexpr std::chrono::milliseconds kLongWait = 5000ms;
+constexpr std::chrono::milliseconds kShutdownGrace = 500ms;
+
+std::string IndexText(std::size_t index) { return std::to_string(index); }
+
+int DefaultMoveRecFile(const RecFileInfoRecord& record) {
+    CKM7TMoveRecFile worker;
+    worker.SetRecord(record);
+    return worker.MoveRecFile();
+}
+
+}  // namespace
+
+// The log the mover threads write to. It outlives the queue as long as a
+// thread holds it, and is cut off from the daily log when the queue goes, so
+// an abandoned thread that wakes up late never writes into a closed log.
+class DeliveryQueue::WorkerLog final : public ILogSink {
+public:
+    explicit WorkerLog(ILogSink& target) : m_target(&target) {}
+    void WriteLog(std::string_view message, std::int32_t number) override {
+        std::lock_guard lock(m_mutex);
+        if (m_target) m_target->WriteLog(message, number);
+    }
+    void Detach() {
+        std::lock_guard lock(m_mutex);
+        m_target = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    ILogSink* m_target;
+};
+
+DeliveryQueue::DeliveryQueue(Parts parts)
+    : m_parts(std::move(parts)), m_workerLog(std::make_shared<WorkerLog>(m_parts.log)) {
+    if (!m_parts.moveRecFile) m_parts.moveRecFile = DefaultMoveRecFile;
+    if (!m_parts.createThread) m_parts.createThread = WorkerThread::Create;
+}
+
+DeliveryQueue::~DeliveryQueue() {
+    m_workerLog->Detach();
+    for (auto& thread : m_threads) {
+        if (!thread || thread->Abandoned()) continue;
+        PostThreadMessage(thread->Id(), WM_QUIT, 0, 0);
+        // A thread waiting for its quit message ends at once; one still
+        // delivering is not waited for: the recorder is ending, and the file
+        // stays in the temporary folder.
+        if (thread->Wait(kShutdownGrace) == WorkerThread::WaitResult::kTimeout)
+            thread->Abandon();
+        thread.reset();
+    }
+}
+
+void DeliveryQueue::Log(const std::string& text, std::int32_t number) {
+    m_parts.log.WriteLog(text, number);
+}
+
+void DeliveryQueue::Show(const std::string& text) {
+    if (m_parts.showSaveInfo) m_parts.showSaveInfo(text);
+    Log(text, 0);
+}
+
+void DeliveryQueue::Fail(const std::string& text) {
+    m_parts.boxes.MessageBox(text, kCaption, MB_OK);
+    Log(text, -1);
+}
+
+bool DeliveryQueue::AnyBusy() const {
+    for (const auto& record : m_vecRecFileInfo)
+        if (record.bIsReady == 0) return true;
+    return false;
+}
+
+int DeliveryQueue::StartMoveRecFile(const std::string& tempPath, const std::string& localPath,
+                                    const std::string& fileName, const SettingValues& settings,
+                                    HWND notify) {
+    if (m_vecRecFileInfo.size() != m_threads.size()) {
+        Fail("録音ファイル移動モニタースレッドで、データリスト数に矛盾が発生しました。\r\n"
+             "アプリを再起動してください。");
+        return -1;
+    }
+
+    RecFileInfoRecord record;
+    record.bIsReady = 0;
+    record.hWndNotify = notify;
+    record.nSaveLocation = settings.SaveLocation;
+    record.szTempPath = tempPath;
+    record.szLocalPath = localPath;
+    record.szFileName = fileName;
+    record.szFtpIPAddress = settings.FtpIPAddress;
+    record.szFtpFolder = settings.FtpFolder;
+    record.wFtpPort = static_cast<std::uint16_t>(settings.FtpPort);
+    record.szFtpUserName = settings.FtpUserName;
+    record.nFtpPassive = settings.FtpPassive;
+    record.nFtpTimeOut = settings.FtpTimeOut;
+    record.nFtpsMode = settings.FtpsMode;
+    record.szFtpCaFile = settings.FtpCaFile;
+    record.pControl = m_workerLog.get();
+
+    std::size_t slot = m_vecRecFileInfo.size();
+    for (std::size_t i = 0; i < m_vecRecFileInfo.size(); ++i) {
+        if (m_vecRecFileInfo[i].bIsReady == 1) {
+            slot = i;
+            break;
+        }
+    }
+    record.nIndex = static_cast<std::int32_t>(slot);
+    const bool appended = slot == m_vecRecFileInfo.size();
+    if (appended) {
+        m_vecRecFileInfo.push_back(record);
+    } else {
+        Log("使用可能インデックスに上書き m_vecRecFileInfo[Index " + IndexText(slot) + "]", 0);
+        m_vecRecFileInfo[slot] = record;
+    }
+
+    // Only the thread's copy carries the password.
+    RecFileInfoRecord threadCopy = record;
+    threadCopy.szFtpPassword = settings.FtpPassword;
+    // The procedure holds nothing of the queue but the shared worker log, so
+    // an abandoned thread never reaches into a queue that is gone.
+    std::shared_ptr<WorkerLog> log = m_workerLog;
+    std::function<int(const RecFileInfoRecord&)> move = m_parts.moveRecFile;
+    std::unique_ptr<WorkerThread> thread = m_parts.createThread(
+        [log, move, copy = std::move(threadCopy)]() mutable -> std::uint32_t {
+            move(copy);
+            ::explicit_bzero(copy.szFtpPassword.data(), copy.szFtpPassword.size());
+            // Other messages are taken and dropped until the quit message.
+            Message msg;
+            while (GetMessage(msg) != GetMessageResult::kQuit) {
+            }
+            return kMoverThreadExitCode;
+        });
+    if (!thread) {
+        Fail("録音ファイル移動モニタースレッドの作成に失敗しました。");
+        return -1;
+    }
+    Log("登録スレッド開始", 0);
+    if (!thread->Resume()) {
+        // Not joined: a thread that is not suspended may already be waiting
+        // for a quit message nobody sends.
+        thread->Abandon();
+        Fail("録音ファイル移動モニタースレッドの起動に失敗しました。");
+        return -1;
+    }
+    if (appended)
+        m_threads.push_back(std::move(thread));
+    else
+        m_threads[slot] = std::move(thread);
+    if (m_parts.showStatus) m_parts.showStatus("録音ファイル移動中");
+    return 0;
+}
+
+std::string DeliveryQueue::TargetText(const RecFileInfoRecord& record) const {
+    if (record.nSaveLocation == kSaveLocal) return record.szLocalPath;
+    return record.szFtpFolder + "/" + record.szFileName;
+}
+
+void DeliveryQueue::OnMoveRecFileStatus(WPARAM wParam, LPARAM code) {
+    if (wParam >= m_vecRecFileInfo.size()) return;
+    const std::size_t index = wParam;
+    const std::string indexText = IndexText(index);
+    const bool local = m_vecRecFileInfo[index].nSaveLocation == kSaveLocal;
+    const std::string target = TargetText(m_vecRecFileInfo[index]);
+
+    if (code == STAT_KM7T_MoveRecFieStart) {
+        Log("(親) 録音ファイル移動スレッドメッセージ受信：処理開始 Index = " + indexText +
+                " :STAT_KM7T_MoveRecFieStart",
+            0);
+        Show(local ? "(親) Local：登録中：" + target : "FTP：登録中：" + target);
+        return;
+    }
+    if (code == STAT_KM7T_MoveRecFieStop) {
+        Log("録音ファイル移動処理停止", 0);
+        return;
+    }
+    const bool error = code >= kMoveErrorFirst && code <= kMoveErrorLast;
+    if (code != STAT_KM7T_MoveRecFieQuit && !error) return;
+
+    if (error) {
+        Log("録音ファイル移動スレッドメッセージ受信：移動エラー Index = " + indexText +
+                " :STAT_KM7T_MoveRecFieErr0 ErrCode = " + std::to_string(code),
+            0);
+        Show((local ? "Local：登録エラー。" : "FTP：登録エラー。") + target);
+    } else {
+        Log("録音ファイル移動スレッドメッセージ受信：処理終了 Index = " + indexText +
+                " :STAT_KM7T_MoveRecFieQuit",
+            0);
+        Show((local ? "Local：登録しました。" : "FTP：登録しました。") + target);
+    }
+
+    const EndResult ended = EndMoverThread(index);
+    if (ended == EndResult::kForcedAbort) return;
+    Log("録音ファイル移動スレッド終了 Index = " + indexText, 0);
+    // An abandoned thread may still be running: its slot is never reused.
+    if (ended == EndResult::kForcedContinue) return;
+    m_vecRecFileInfo[index].bIsReady = 1;
+    Log("m_vecRecFileInfo[Index " + indexText + "].bIsReady", 0);
+    if (error) Log("録音ファイル移動スレッド終了 Index = " + indexText, 0);
+}
+
+DeliveryQueue::EndResult DeliveryQueue::EndMoverThread(std::size_t index) {
+    WorkerThread* thread = index < m_threads.size() ? m_threads[index].get() : nullptr;
+    if (thread == nullptr) return EndResult::kEnded;  // already reaped
+
+    PostThreadMessage(thread->Id(), WM_QUIT, 0, 0);
+    int counter = 0;
+    while (thread->ExitCode() == STILL_ACTIVE) {
+        if (counter <= kPollsBeforeLongWait) {
+            m_sleeper->Sleep(kPollInterval);
+            ++counter;
+            continue;
+        }
+        PostThreadMessage(thread->Id(), WM_QUIT, 0, 0);
+        if (m_sleeper->WaitThread(*thread, kLongWait) == WorkerThread::WaitResult::kSignalled)
+            break;
+        const EndResult forced = ForceTermination(index);
+        if (forced == EndResult::kForcedAbort) return forced;
+        break;  // forced registration: reaped below like an ended thread
+    }
+    const bool abandoned = thread->Abandoned();
+    m_threads[index].reset();
+    m_sleeper->Sleep(kPollInterval);
+    return abandoned ? EndResult::kForcedContinue : EndResult::kEnded;
+}
+
+DeliveryQueue::EndResult DeliveryQueue::ForceTermination(std::size_t index) {
+    Log("登録スレッドを強制終了しました。", 0);
+    // The thread is left alone; the object lets go of it for good.
+    m_threads[index]->Abandon();
+    if (m_parts.raiseWindow) m_parts.raiseWindow();
+    const std::string tempFolder =
+        std::filesystem::path(m_vecRecFileInfo[index].szTempPath).parent_path().string();
+
+    if (m_parts.forcedRegistration && m_parts.forcedRegistration()) {
+        if (m_parts.setRegistrationFailed) m_parts.setRegistrationFailed();
+        m_parts.boxes.MessageBox("登録エラー\r\n１つ前の録音ファイルは" + tempFolder +
+                                     "に保存されます。\r\n録音は開始します。"
+                                     "OKボタンを押下しますとメッセージが閉じます。",
+                                 kCaption, kWarningBox);
+        return EndResult::kForcedContinue;
+    }
+    if (m_parts.setRecordingState) m_parts.setRecordingState(3);
+    if (m_parts.setAutoRecordingAllowed) m_parts.setAutoRecordingAllowed(0);
+    m_parts.boxes.MessageBox("登録エラー\r\n録音ファイルは" + tempFolder +
+                                 "に保存されます。\r\nOKボタンを押下しますとAPが終了します。\r\n"
+                                 "その後、KM - 7Tを抜き差し後、APを起動してください。",
+                             kCaption, kWarningBox);
+    PostMessage(m_vecRecFileInfo[index].hWndNotify, kDeliveryDeviceEventMessage, 0,
+                kDeliveryDevAbortCode);
+    return EndResult::kForcedAbort;
+}
+
+}  // namespace km7t

@@ -1,0 +1,293 @@
+// The mover worker on the test thread: local delivery through the safe copy,
+// FTP delivery through a scripted uploader, and the statuses it posts.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "MoverTestSupport.h"
+#include "delivery/CKM7TMoveRecFile.h"
+#include "delivery/LocalFileCopy.h"
+#include "platform/LogSink.h"
+
+namespace km7t {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FolderNames;
+using test::ReadBytes;
+using test::WriteBytes;
+
+constexpr const char* kName = "00123-20261214090000_20261214090000_00123_201_1_STEREO_test.wav";
+
+class MoverWorkerTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path tempFolder = dir / "rectmp";
+    fs::path localFolder = dir / "local";
+    MemoryLogSink log;
+    test::TestWindow window;
+    std::string content = test::RecordingBytes(kName, 200000);
+    std::shared_ptr<test::FtpScript> ftp = std::make_shared<test::FtpScript>();
+
+    void SetUp() override {
+        fs::create_directories(tempFolder);
+        fs::create_directories(localFolder);
+        WriteBytes(tempFolder / kName, content);
+    }
+
+    RecFileInfoRecord Record(std::int32_t saveLocation) {
+        RecFileInfoRecord r;
+        r.nIndex = 4;
+        r.hWndNotify = window.hwnd();
+        r.nSaveLocation = saveLocation;
+        r.szTempPath = (tempFolder / kName).string();
+        r.szLocalPath = (localFolder / kName).string();
+        r.szFileName = kName;
+        r.szFtpIPAddress = "127.0.0.1";
+        r.szFtpFolder = "/rec";
+        r.wFtpPort = 2121;
+        r.szFtpUserName = "QVM";
+        r.szFtpPassword = "s3cret-pw";
+        r.nFtpTimeOut = 7;
+        r.nFtpsMode = 1;
+        r.szFtpCaFile = "/etc/office-ca.pem";
+        r.pControl = &log;
+        return r;
+    }
+
+    int Run(const RecFileInfoRecord& record, CKM7TMoveRecFile::Options options = {}) {
+        if (!options.makeUploader) options.makeUploader = test::FakeFactory(ftp);
+        CKM7TMoveRecFile worker(std::move(options));
+        worker.SetRecord(record);
+        const int result = worker.MoveRecFile();
+        window.PumpPending();
+        return result;
+    }
+
+    std::vector<std::pair<std::string, std::int32_t>> LogLines() const { return log.lines(); }
+};
+
+// ---- Local folder -----------------------------------------------------------
+
+TEST_F(MoverWorkerTest, LocalDeliveryCopiesDeletesAndReportsStartThenQuit) {
+    EXPECT_EQ(Run(Record(kSaveLocal)), 0);
+
+    EXPECT_EQ(ReadBytes(localFolder / kName), content);
+    EXPECT_FALSE(fs::exists(tempFolder / kName));
+    EXPECT_EQ(FolderNames(localFolder), std::vector<std::string>{kName}) << "no copy left over";
+    EXPECT_EQ(window.Statuses(4),
+              (std::vector<LPARAM>{STAT_KM7T_MoveRecFieStart, STAT_KM7T_MoveRecFieQuit}));
+    EXPECT_EQ(LogLines(), (std::vector<std::pair<std::string, std::int32_t>>{
+                              {"CopyFile_OK = 1", 0}, {"DeleteFile_OK = 1", 0}}));
+    EXPECT_TRUE(ftp->Calls().empty());
+}
+
+TEST_F(MoverWorkerTest, LocalDeliveryReplacesAnExistingFileOfTheSameName) {
+    WriteBytes(localFolder / kName, "an older recording of the same name, longer than nothing");
+    EXPECT_EQ(Run(Record(kSaveLocal)), 0);
+    EXPECT_EQ(ReadBytes(localFolder / kName), content);
+    EXPECT_EQ(FolderNames(localFolder), std::vector<std::string>{kName});
+    EXPECT_EQ(window.Statuses(4).back(), STAT_KM7T_MoveRecFieQuit);
+}
+
+struct LocalFailureCase {
+    const char* name;
+    std::function<void(const fs::path& localFolder, const fs::path& tempFile)> arrange;
+    int errorCode;
+};
+
+class LocalFailureTest : public MoverWorkerTest,
+                         public ::testing::WithParamInterface<LocalFailureCase> {};
+
+// Every failure keeps the recording in the temporary folder, reports Err0
+// with the system's code and leaves nothing under the final name.
+TEST_P(LocalFailureTest, KeepsTheFileAndReportsErr0) {
+    const LocalFailureCase& c = GetParam();
+    c.arrange(localFolder, tempFolder / kName);
+    RecFileInfoRecord record = Record(kSaveLocal);
+
+    EXPECT_EQ(Run(record), -1);
+
+    EXPECT_EQ(window.Statuses(4),
+              (std::vector<LPARAM>{STAT_KM7T_MoveRecFieStart, STAT_KM7T_MoveRecFieErr0}));
+    EXPECT_EQ(LogLines(), (std::vector<std::pair<std::string, std::int32_t>>{
+                              {"CopyFile_Err Code = " + std::to_string(c.errorCode), 0}}));
+    if (fs::is_regular_file(tempFolder / kName)) {
+        EXPECT_EQ(ReadBytes(tempFolder / kName), content);
+    }
+    EXPECT_FALSE(fs::is_regular_file(localFolder / kName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mover, LocalFailureTest,
+    ::testing::Values(
+        LocalFailureCase{"DestinationFolderMissing",
+                         [](const fs::path& local, const fs::path&) { fs::remove_all(local); },
+                         ENOENT},
+        LocalFailureCase{"FinalNameIsAFolder",
+                         [](const fs::path& local, const fs::path&) {
+                             fs::create_directories(local / kName / "inside");
+                         },
+                         EISDIR},
+        LocalFailureCase{"TemporaryFileMissing",
+                         [](const fs::path&, const fs::path& temp) { fs::remove(temp); }, ENOENT},
+        LocalFailureCase{"TemporaryEntryIsAFolder",
+                         [](const fs::path&, const fs::path& temp) {
+                             fs::remove(temp);
+                             fs::create_directories(temp);
+                         },
+                         EISDIR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MoverWorkerTest, AFailedDeletionAfterTheCopyStillCountsAsDelivered) {
+    // Running as root, no permission makes unlink fail; the file is taken
+    // away between the copy and the deletion instead, so unlink really fails
+    // (ENOENT) while the recording is already at its destination.
+    CKM7TMoveRecFile::Options options;
+    options.afterLocalCopy = [](const RecFileInfoRecord& r) { fs::remove(r.szTempPath); };
+    EXPECT_EQ(Run(Record(kSaveLocal), options), 0);
+
+    EXPECT_EQ(ReadBytes(localFolder / kName), content);
+    EXPECT_EQ(window.Statuses(4),
+              (std::vector<LPARAM>{STAT_KM7T_MoveRecFieStart, STAT_KM7T_MoveRecFieQuit}));
+    EXPECT_EQ(LogLines(), (std::vector<std::pair<std::string, std::int32_t>>{
+                              {"CopyFile_OK = 1", 0},
+                              {"DeleteFile_Err Code = " + std::to_string(ENOENT), 0}}));
+}
+
+// The destination "fills up" part-way: a file-size limit makes write() fail
+// with EFBIG after 64 KiB of the 200,000 bytes (SIGXFSZ ignored, as a full
+// disk gives ENOSPC at that point). Neither a partial file under the final
+// name nor a temporary copy may remain; an older file of that name stays
+// whole.
+struct InterruptedCase {
+    const char* name;
+    bool olderFileThere;
+};
+class InterruptedCopyTest : public MoverWorkerTest,
+                            public ::testing::WithParamInterface<InterruptedCase> {};
+
+TEST_P(InterruptedCopyTest, NeverLeavesAPartialFileUnderTheFinalName) {
+    const std::string older = "older recording";
+    if (GetParam().olderFileThere) WriteBytes(localFolder / kName, older);
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int result = Run(Record(kSaveLocal));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(window.Statuses(4).back(), STAT_KM7T_MoveRecFieErr0);
+    EXPECT_EQ(LogLines().front().first, "CopyFile_Err Code = " + std::to_string(EFBIG));
+    EXPECT_EQ(ReadBytes(tempFolder / kName), content);
+    if (GetParam().olderFileThere) {
+        EXPECT_EQ(ReadBytes(localFolder / kName), older);
+        EXPECT_EQ(FolderNames(localFolder), std::vector<std::string>{kName});
+    } else {
+        EXPECT_TRUE(FolderNames(localFolder).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mover, InterruptedCopyTest,
+                         ::testing::Values(InterruptedCase{"NothingThere", false},
+                                           InterruptedCase{"OlderFileThere", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MoverWorkerTest, TheCopyKeepsTheRecordingsPermissionBits) {
+    fs::permissions(tempFolder / kName, fs::perms(0640));
+    EXPECT_EQ(CopyFileReplacing(tempFolder / kName, localFolder / "copy.wav"), 0);
+    EXPECT_EQ(fs::status(localFolder / "copy.wav").permissions(), fs::perms(0640));
+}
+
+// ---- Other SaveLocation values ------------------------------------------------
+
+TEST_F(MoverWorkerTest, AnUnknownSaveLocationReportsAnErrorInsteadOfNothing) {
+    EXPECT_EQ(Run(Record(2)), -1);
+    EXPECT_EQ(window.Statuses(4),
+              (std::vector<LPARAM>{STAT_KM7T_MoveRecFieStart, STAT_KM7T_MoveRecFieErr0}));
+    EXPECT_EQ(LogLines(), (std::vector<std::pair<std::string, std::int32_t>>{
+                              {"保存先の指定が不正です。SaveLocation = 2", -1}}));
+    EXPECT_EQ(ReadBytes(tempFolder / kName), content);
+    EXPECT_TRUE(FolderNames(localFolder).empty());
+    EXPECT_TRUE(ftp->Calls().empty());
+}
+
+// ---- FTP ----------------------------------------------------------------------
+
+TEST_F(MoverWorkerTest, FtpDeliveryRunsTheDialogueInOrderAndRemovesTheFile) {
+    EXPECT_EQ(Run(Record(kSaveFtp)), 0);
+
+    EXPECT_EQ(ftp->Calls(), (std::vector<std::string>{"SetServerInfo 127.0.0.1:2121 QVM 7 /rec",
+                                                      "SetFtps", "Connect", "ChangeDir /rec",
+                                                      "PutFile", "Close"}));
+    EXPECT_EQ(ftp->password, "s3cret-pw");
+    EXPECT_EQ(ftp->ftpsMode, 1) << "FtpsMode is passed on";
+    EXPECT_EQ(ftp->caFile, "/etc/office-ca.pem");
+    EXPECT_EQ(ftp->uploaded[kName], content);
+    EXPECT_FALSE(fs::exists(tempFolder / kName));
+    EXPECT_TRUE(FolderNames(localFolder).empty());
+    EXPECT_EQ(window.Statuses(4),
+              (std::vector<LPARAM>{STAT_KM7T_MoveRecFieStart, STAT_KM7T_MoveRecFieQuit}));
+    for (const auto& [text, number] : LogLines())
+        EXPECT_EQ(text.find("s3cret-pw"), std::string::npos) << text;
+}
+
+struct FtpFailureCase {
+    const char* step;
+    LPARAM status;
+    std::vector<std::string> calls;  // without the SetServerInfo line
+};
+
+class FtpFailureTest : public MoverWorkerTest,
+                       public ::testing::WithParamInterface<FtpFailureCase> {};
+
+TEST_P(FtpFailureTest, EachStepHasItsCodeAndTheFileStays) {
+    const FtpFailureCase& c = GetParam();
+    ftp->results[c.step] = -1;
+
+    EXPECT_EQ(Run(Record(kSaveFtp)), -1);
+
+    std::vector<std::string> calls = ftp->Calls();
+    calls.erase(calls.begin());
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(window.Statuses(4), (std::vector<LPARAM>{STAT_KM7T_MoveRecFieStart, c.status}));
+    EXPECT_EQ(ReadBytes(tempFolder / kName), content);
+    EXPECT_TRUE(LogLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mover, FtpFailureTest,
+    ::testing::Values(
+        FtpFailureCase{"Connect", STAT_KM7T_MoveRecFieErrConnect, {"SetFtps", "Connect"}},
+        FtpFailureCase{"ChangeDir",
+                       STAT_KM7T_MoveRecFieErrCwd,
+                       {"SetFtps", "Connect", "ChangeDir /rec"}},
+        FtpFailureCase{"PutFile",
+                       STAT_KM7T_MoveRecFieErrStor,
+                       {"SetFtps", "Connect", "ChangeDir /rec", "PutFile"}},
+        FtpFailureCase{"Close",
+                       STAT_KM7T_MoveRecFieErrClose,
+                       {"SetFtps", "Connect", "ChangeDir /rec", "PutFile", "Close"}}),
+    [](const auto& info) { return std::string(info.param.step); });
+
+TEST_F(MoverWorkerTest, TheWorkerForgetsThePasswordOnceItIsHandedToTheClient) {
+    CKM7TMoveRecFile worker(CKM7TMoveRecFile::Options{test::FakeFactory(ftp), {}});
+    worker.SetRecord(Record(kSaveFtp));
+    EXPECT_EQ(worker.record().szFtpPassword, "s3cret-pw");
+    worker.MoveRecFile();
+    window.PumpPending();
+    EXPECT_TRUE(worker.record().szFtpPassword.empty());
+    EXPECT_EQ(ftp->password, "s3cret-pw");
+}
+
+}  // namespace
+}  // namespace km7t
