@@ -248,10 +248,11 @@ bool CKM7TFtpClientWinSock::SendCommand(std::string_view verb, std::string_view 
         const std::string shown = verb == "PASS" ? "****" : ftp::Printable(arg);
         Trace("> " + std::string(verb) + (arg.empty() ? "" : " " + shown));
     }
-    const std::string line = ftp::FormatCommand(verb, arg);
+    std::string line = ftp::FormatCommand(verb, arg);
     // Until its reply is read the dialogue is not in step.
     m_controlInStep = false;
     const FtpIoResult r = m_control.SendAll(line, TimeoutMs());
+    OPENSSL_cleanse(line.data(), line.size());  // it may hold the password
     if (!r.ok()) {
         failure = Failure::Io(r, true, m_timeoutSeconds);
         return false;
