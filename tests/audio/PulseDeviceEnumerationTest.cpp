@@ -3,6 +3,8 @@
 // sink "Speaker (KM-7T_00123)", the source "Mic (KM-7T_00123)", a feed sink
 // for calls, two silence sources and the monitors of both sinks.
 #include <gtest/gtest.h>
+
+#include "VirtualAdapter.h"
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -21,16 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs a subcommand of the virtual-adapter script on the fixture's daemon;
-// `arguments` follow the folder, as shell words.
-int VirtualAdapter(const std::string& command, const std::string& arguments = "") {
-    const char* script = std::getenv("KM7T_VIRTUAL_ADAPTER");
-    const char* dir = std::getenv("KM7T_VA_DIR");
-    if (!script || !dir) return -1;
-    const std::string line =
-        std::string("'") + script + "' " + command + " '" + dir + "' " + arguments;
-    return std::system(line.c_str());
-}
+using test::VirtualAdapter;
 
 class PulseDeviceEnumerationTest : public ::testing::Test {
 protected:
@@ -95,10 +88,7 @@ TEST_F(PulseDeviceEnumerationTest, TheSpeakerSinkIsTheFirstPlaybackRow) {
     EXPECT_EQ(enumeration.playbackDeviceNames(), std::vector<std::string>{"km7t_speaker"});
 }
 
-// Plugs the adapter in again however the test ends.
-struct RestoreAdapter {
-    ~RestoreAdapter() { VirtualAdapter("restore"); }
-};
+using test::RestoreAdapter;
 
 TEST_F(PulseDeviceEnumerationTest, AnUnpluggedAdapterIsNotFoundAndComesBackUnderANewIndex) {
     ASSERT_EQ(enumeration.EnumRecDevices(), 0);

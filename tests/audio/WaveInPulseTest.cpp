@@ -3,6 +3,8 @@
 // "Mic (KM-7T_00123)" delivers silence in real time like hardware, a fed
 // call while one is played, and can be unplugged and plugged in again.
 #include <gtest/gtest.h>
+
+#include "VirtualAdapter.h"
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -34,21 +36,9 @@ using Clock = std::chrono::steady_clock;
 constexpr WaveFormatRecord kLine{1, 2, 8000, 32000, 4, 16, 0};
 constexpr std::size_t kSecond = 32000;
 
-// Runs a subcommand of the virtual-adapter script on the fixture's daemon;
-// `arguments` follow the folder, as shell words.
-int VirtualAdapter(const std::string& command, const std::string& arguments = "") {
-    const char* script = std::getenv("KM7T_VIRTUAL_ADAPTER");
-    const char* dir = std::getenv("KM7T_VA_DIR");
-    if (!script || !dir) return -1;
-    const std::string line =
-        std::string("'") + script + "' " + command + " '" + dir + "' " + arguments;
-    return std::system(line.c_str());
-}
+using test::VirtualAdapter;
 
-// Plugs the adapter in again however the test ends.
-struct RestoreAdapter {
-    ~RestoreAdapter() { VirtualAdapter("restore"); }
-};
+using test::RestoreAdapter;
 
 // The index of the adapter's mic: the first capture device named KM-7T.
 std::optional<std::uint32_t> MicIndex() {
