@@ -21,11 +21,11 @@ using test::WaitFor;
 
 // A recognisable stereo signal: left and right differ, every sample differs
 // from its neighbours.
-std::vector<std::int16_t> Signal(std::size_t frames, int seed = 0) {
+std::vector<std::int16_t> Signal(std::size_t frames, int offset = 0) {
     std::vector<std::int16_t> s(frames * 2);
     for (std::size_t i = 0; i < frames; ++i) {
-        s[2 * i] = static_cast<std::int16_t>((static_cast<int>(i) * 37 + seed) % 65536 - 32768);
-        s[2 * i + 1] = static_cast<std::int16_t>(-(static_cast<int>(i) * 11 % 30000) - seed);
+        s[2 * i] = static_cast<std::int16_t>((static_cast<int>(i) * 37 + offset) % 65536 - 32768);
+        s[2 * i + 1] = static_cast<std::int16_t>(-(static_cast<int>(i) * 11 % 30000) - offset);
     }
     return s;
 }
