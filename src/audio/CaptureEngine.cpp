@@ -7,13 +7,12 @@
 
 #include "audio/MuLaw.h"
 #include "delivery/RecordingFileNames.h"
+#include "platform/RecorderMessages.h"
 
 namespace km7t {
 
 namespace {
 constexpr const char* kCaption = "QVMKM7TRecorderEx";
-constexpr std::uint32_t WM_KM7T_EVENT = WM_APP + 100;
-constexpr std::intptr_t EVT_KM7T_DevAbort = 0x80F6;
 // How long the loop sleeps on its queue before it looks at the flag again,
 // should a stop request come without its wake-up message.
 constexpr std::chrono::milliseconds kLoopWait{200};

@@ -8,13 +8,14 @@
 
 #include "audio/IDeviceLibrary.h"
 #include "platform/LogSink.h"
+#include "platform/RecorderMessages.h"
 #include "settings/SettingValues.h"
 #include "settings/SettingsRecord.h"
 
 namespace km7t {
 
 // The thread message the device library posts its events with (WM_APP+10).
-constexpr std::uint32_t kDeviceEventMessage = 0x800A;
+constexpr std::uint32_t kDeviceEventMessage = WM_KM7T_DEVICE_EVENT;
 
 enum ChDeviceOpenResult : int {
     kDeviceOpenOk = 0,

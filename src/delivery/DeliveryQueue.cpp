@@ -264,8 +264,8 @@ DeliveryQueue::EndResult DeliveryQueue::ForceTermination(std::size_t index) {
                                  "に保存されます。\r\nOKボタンを押下しますとAPが終了します。\r\n"
                                  "その後、KM - 7Tを抜き差し後、APを起動してください。",
                              kCaption, kWarningBox);
-    PostMessage(m_vecRecFileInfo[index].hWndNotify, kDeliveryDeviceEventMessage, 0,
-                kDeliveryDevAbortCode);
+    PostMessage(m_vecRecFileInfo[index].hWndNotify, WM_KM7T_EVENT, 0,
+                EVT_KM7T_DevAbort);
     return EndResult::kForcedAbort;
 }
 

@@ -25,6 +25,7 @@
 
 #include "delivery/RecFileInfoRecord.h"
 #include "delivery/Sleeper.h"
+#include "platform/RecorderMessages.h"
 #include "platform/LogSink.h"
 #include "platform/MessageBoxService.h"
 #include "platform/WorkerThread.h"
@@ -32,10 +33,6 @@
 
 namespace km7t {
 
-// The device notification the forced termination posts to the main window:
-// it ends the recorder like a device failure.
-constexpr std::uint32_t kDeliveryDeviceEventMessage = WM_APP + 100;
-constexpr LPARAM kDeliveryDevAbortCode = 0x80F6;
 // Exit code of every mover thread.
 constexpr std::uint32_t kMoverThreadExitCode = 99;
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/RecorderMessages.h"
+
 namespace km7t {
 
 #pragma pack(push, 4)
@@ -26,10 +28,7 @@ struct CommandRecord {
 #pragma pack(pop)
 static_assert(sizeof(CommandRecord) == 24);
 
-constexpr std::uint32_t kCommandMessage = 0x8000 + 200;
-constexpr std::uint32_t CMD_KM7T_RecStartCMD = 0x80F1;
-constexpr std::uint32_t CMD_KM7T_RecStopCMD = 0x80F2;
-constexpr std::uint32_t CMD_KM7T_StopCMD = 0x80F5;
+constexpr std::uint32_t kCommandMessage = WM_KM7T_COMMAND;
 
 // Answers on the wire.
 constexpr std::int32_t kCommandAccepted = 0;

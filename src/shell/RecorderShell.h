@@ -13,24 +13,13 @@
 #include "platform/CommandChannel.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Messages.h"
+#include "platform/RecorderMessages.h"
 #include "platform/TimerService.h"
 #include "shell/MainView.h"
 #include "shell/Tray.h"
 
 namespace km7t {
 
-// Messages of the main window.
-constexpr std::uint32_t WM_KM7T_DEVICE_EVENT = WM_APP + 10;   // from the device library
-constexpr std::uint32_t WM_KM7T_DEVICE_NOTIFY = WM_APP + 11;  // forwarded by the hook
-constexpr std::uint32_t WM_KM7T_EVENT = WM_APP + 100;
-constexpr std::uint32_t WM_KM7T_COMMAND = WM_APP + 200;
-constexpr std::uintptr_t EVT_KM7T_DevAbort = 0x80F6;
-constexpr std::uintptr_t EVT_KM7T_DevRemove = 0x80F7;
-constexpr std::uintptr_t EVT_KM7T_VoiceOn = 0x80F8;
-constexpr std::uintptr_t EVT_KM7T_VoiceOff = 0x80F9;
-// The delivery queue ends a stuck mover's recorder through this event.
-static_assert(WM_KM7T_EVENT == kDeliveryDeviceEventMessage);
-static_assert(EVT_KM7T_DevAbort == kDeliveryDevAbortCode);
 
 // Recording states of the shared block.
 enum RecordingState : int {
