@@ -18,6 +18,7 @@
 
 #include "platform/LogSink.h"
 #include "platform/Messages.h"
+#include "platform/TrayText.h"
 
 namespace km7t {
 
@@ -37,8 +38,7 @@ public:
     };
 
     // The line logged when there is no tray.
-    static constexpr const char* kAbsentLogText =
-        "タスクトレイが使用できません。トレイアイコンなしで動作します。";
+    static constexpr const char* kAbsentLogText = kNoTrayLogText;
 
     TrayIcon(ILogSink& log, Availability availability, QObject* parent = nullptr);
     ~TrayIcon() override;

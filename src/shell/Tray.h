@@ -4,15 +4,13 @@
 #include <cstdint>
 
 #include "platform/Messages.h"
+#include "platform/TrayText.h"
 
 namespace km7t {
 
 constexpr std::uint32_t kTrayMessage = WM_APP + 150;
 constexpr std::uint32_t kTrayIconId = 136;
 inline constexpr const char* kTrayTip = "ポイントされたら表示するテキストを指定します";
-// Logged once at start-up where there is no tray.
-inline constexpr const char* kNoTrayLogText =
-    "タスクトレイが使用できません。トレイアイコンなしで動作します。";
 
 class ITray {
 public:
