@@ -58,6 +58,11 @@ std::string CaptureEngine::captureName() const {
     return m_captureName;
 }
 
+void CaptureEngine::setCapturePath(const std::string& path) {
+    std::lock_guard lock(m_namesLock);
+    m_capturePath = path;
+}
+
 void CaptureEngine::ShowError(const std::string& text) {
     m_parts.boxes.MessageBox(text, kCaption, MB_OK);
 }

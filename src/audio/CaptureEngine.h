@@ -80,6 +80,11 @@ public:
     // capture thread, which writes everything captured so far and finishes
     // the file.
     void RequestStop();
+    // The ending command of another program: the device is to be closed at
+    // once. Only the capture thread touches the device, and it closes it
+    // whenever its run ends, so this asks the running capture to end; the
+    // file written so far is finished and stays in the temporary folder.
+    void CloseCaptureDevice() { RequestStop(); }
 
     std::atomic<int> captureRunning{0};  // 1 while the capture loop is to run
     std::atomic<int> paused{0};          // 1: buffers circulate, nothing is written
@@ -91,6 +96,8 @@ public:
     // Results, valid after CaptureRun has returned.
     std::string capturePath() const;
     std::string captureName() const;
+    // Registration renames the finished file and notes its new path here.
+    void setCapturePath(const std::string& path);
     // Bytes of frames written, before any cut.
     std::uint32_t recordedDataLength() const { return m_recordedDataLength.load(); }
     // Average bytes per second of the file written (32000 PCM, 16000 μ-law).

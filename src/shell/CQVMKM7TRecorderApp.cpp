@@ -165,6 +165,11 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
     if (dialog) {
         QObject::connect(dialog.get(), &CQVMKM7TRecorderDlg::closeRequested,
                          [&shell] { shell.OnClose(); });
+        QObject::connect(dialog.get(), &CQVMKM7TRecorderDlg::commandClicked,
+                         [&shell](int id) { shell.OnCommand(id); });
+        QObject::connect(dialog.get(), &CQVMKM7TRecorderDlg::remarkEdited,
+                         [&shell](const QString&) { shell.OnRemarkChanged(); });
+        dialog->SetHideWhenMinimised(tray->Present());
     }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {

@@ -5,7 +5,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QCursor>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -165,6 +168,43 @@ void CQVMKM7TRecorderDlg::RaiseToTop() {
 void CQVMKM7TRecorderDlg::ShowWindow() {
     show();
     raise();
+}
+
+void CQVMKM7TRecorderDlg::RestoreWindow() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    showNormal();
+    raise();
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+}
+
+int CQVMKM7TRecorderDlg::TrackTrayMenu(bool settingsEnabled) {
+    // Menu 145 of the tray icon.
+    QMenu menu;
+    QAction* settings = menu.addAction(QStringLiteral("設定"));
+    settings->setData(kMenuSettings);
+    settings->setEnabled(settingsEnabled);
+    QAction* cancel = menu.addAction(QStringLiteral("キャンセル"));
+    cancel->setData(kMenuCancel);
+    if (m_menuChooser) {
+        const int chosen = m_menuChooser({{kMenuSettings, settingsEnabled}, {kMenuCancel, true}});
+        // A greyed-out entry cannot be chosen.
+        return chosen == kMenuSettings && !settingsEnabled ? 0 : chosen;
+    }
+    QAction* chosen = menu.exec(QCursor::pos());
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+void CQVMKM7TRecorderDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && m_hideWhenMinimised &&
+        (windowState() & Qt::WindowMinimized)) {
+        // Hidden once the minimise has been handled: only the tray icon
+        // remains, and its double click brings the window back.
+        QTimer::singleShot(0, this, [this] {
+            if (windowState() & Qt::WindowMinimized) hide();
+        });
+    }
 }
 
 void CQVMKM7TRecorderDlg::EndDialog(int result) {

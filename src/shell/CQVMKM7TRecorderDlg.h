@@ -4,7 +4,10 @@
 // delivery text. It only shows state and forwards clicks; RecorderShell
 // decides.
 #include <QDialog>
+#include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "shell/MainView.h"
 
@@ -28,6 +31,16 @@ public:
     int Icon(int control) const override;
     void RaiseToTop() override;
     void ShowWindow() override;
+    void RestoreWindow() override;
+    int TrackTrayMenu(bool settingsEnabled) override;
+
+    // With a tray, minimising hides the window: only the tray icon remains.
+    void SetHideWhenMinimised(bool hide) { m_hideWhenMinimised = hide; }
+    // Tests choose the menu entry instead of a person (0: the menu is shown
+    // and left).
+    void SetMenuChooser(std::function<int(const std::vector<std::pair<int, bool>>&)> chooser) {
+        m_menuChooser = std::move(chooser);
+    }
     void EndDialog(int result) override;
 
     QWidget* Control(int id) const;
@@ -42,12 +55,15 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QAbstractButton* AddButton(int id, const QString& text);
     std::map<int, QWidget*> m_controls;
     std::map<int, int> m_icons;
     bool m_ending = false;
+    bool m_hideWhenMinimised = false;
+    std::function<int(const std::vector<std::pair<int, bool>>&)> m_menuChooser;
 };
 
 }  // namespace km7t

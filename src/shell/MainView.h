@@ -24,6 +24,12 @@ enum MainControl : int {
     IDC_PAUSE = 1113,
 };
 
+// Commands of the tray icon's pop-up menu.
+enum TrayMenuCommand : int {
+    kMenuCancel = 40006,
+    kMenuSettings = 40007,
+};
+
 // Icon resource ids.
 enum IconId : int {
     IDI_MAIN = 136,            // window and idle tray icon
@@ -47,6 +53,12 @@ public:
     // again, so a warning shown next is seen.
     virtual void RaiseToTop() = 0;
     virtual void ShowWindow() = 0;
+    // Shows the window normally (also out of the tray), in the foreground
+    // with the keyboard focus.
+    virtual void RestoreWindow() = 0;
+    // The tray icon's pop-up menu (設定, キャンセル) at the cursor; returns
+    // the command chosen (kMenuSettings, kMenuCancel) or 0.
+    virtual int TrackTrayMenu(bool settingsEnabled) = 0;
     // Ends the window (and with it the program's event loop).
     virtual void EndDialog(int result) = 0;
 };
@@ -62,9 +74,19 @@ public:
     int Icon(int control) const override;
     void RaiseToTop() override { ++raised; }
     void ShowWindow() override { shown = true; }
+    void RestoreWindow() override {
+        shown = true;
+        ++restored;
+    }
+    int TrackTrayMenu(bool settingsEnabled) override {
+        menus.push_back(settingsEnabled);
+        return 0;
+    }
     void EndDialog(int result) override;
 
     int raised = 0;
+    int restored = 0;
+    std::vector<bool> menus;  // one entry per menu shown: was 設定 enabled
     bool shown = false;
     bool ended = false;
     int endResult = 0;

@@ -4,6 +4,8 @@
 
 namespace km7t {
 
+static_assert(kTrayDoubleClick == WM_LBUTTONDBLCLK && kTrayRightButtonUp == WM_RBUTTONUP);
+
 bool QtTray::Add(HWND window, int iconId) {
     return m_icon.Add(window, kTrayIconId, kTrayMessage, RecorderIcon(iconId), kTrayTip);
 }

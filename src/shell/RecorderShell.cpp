@@ -91,6 +91,7 @@ int RecorderShell::OnInitDialog() {
     StartCommandChannel();
 
     CreateDeliveryQueue();
+    CreateRecordingControl();
 
     Log("CQVMKM7TRecorder初期化処理完了", 0);
     m_parts.view.SetText(IDC_STATUS, "初期化処理完了");
@@ -140,7 +141,6 @@ int RecorderShell::PrepareRecorder() {
     if (!InstallMessageHook()) return -7;
 
     StoreWord(block.nRecordingState, kRecIdle);
-    m_voiceState = -1;
 
     const int opened = m_control->ChDeviceOpen();
     if (opened != 0) {
@@ -200,8 +200,10 @@ void RecorderShell::CreateDeliveryQueue() {
         [this](std::string_view text) { m_parts.view.SetText(IDC_STATUS, text); },
         [this](std::string_view text) { m_parts.view.SetText(IDC_SAVE_INFO, text); },
         [this] { m_parts.view.RaiseToTop(); },
-        [this] { return m_forcedRegistration; },
-        [this] { m_registrationFailed = true; },
+        [this] { return m_recording && m_recording->forcedRegistration(); },
+        [this] {
+            if (m_recording) m_recording->setRegistrationFailed();
+        },
         [this](int state) {
             if (m_control && m_control->block()) StoreWord(Block().nRecordingState, state);
         },
@@ -210,6 +212,40 @@ void RecorderShell::CreateDeliveryQueue() {
         },
         {},
         {},
+    });
+}
+
+void RecorderShell::CreateRecordingControl() {
+    ICaptureControl* capture = m_parts.capture;
+    if (!capture) {
+        m_engineCapture = std::make_unique<EngineCaptureControl>(m_control->capture());
+        capture = m_engineCapture.get();
+    }
+    CKM7Tcontrol* control = m_control.get();
+    m_recording = std::make_unique<RecordingControl>(RecordingControl::Parts{
+        m_hwnd,
+        Block(),
+        control->library(),
+        m_parts.timers,
+        m_parts.boxes,
+        *capture,
+        *control,
+        m_parts.view,
+        m_parts.tray,
+        m_parts.indicators ? *m_parts.indicators : m_noIndicators,
+        m_parts.sleeper ? *m_parts.sleeper : m_systemSleeper,
+        control->paths(),
+        [control] { return control->autoRecordingAllowed(); },
+        [control](int allowed) { control->setAutoRecordingAllowed(allowed); },
+        [control]() -> const SettingValues& { return control->settings(); },
+        [this](const std::string& tempPath, const std::string& localPath,
+               const std::string& fileName, const SettingValues& settings) {
+            return m_delivery->StartMoveRecFile(tempPath, localPath, fileName, settings, m_hwnd);
+        },
+        [this] {
+            DeleteTrayIcon();
+            ShutdownRecorder();
+        },
     });
 }
 
@@ -261,18 +297,25 @@ void RecorderShell::AddTrayIcon(int kind) {
 void RecorderShell::DeleteTrayIcon() { m_parts.tray.Delete(); }
 
 LRESULT RecorderShell::WindowProc(const Message& msg) {
+    if (m_ended || !m_control) return 0;
     switch (msg.message) {
     case WM_KM7T_DEVICE_NOTIFY:
         OnDeviceNotify(msg.lParam);
         return 0;
     case WM_KM7T_EVENT:
-        OnDeviceEvent(msg.lParam);
+        if (m_recording) m_recording->OnDeviceEvent(msg.lParam);
         return 0;
     case WM_KM7T_COMMAND:
         OnRecCommand(msg.lParam);
         return 0;
+    case WM_TIMER:
+        if (m_recording) m_recording->OnTimer(msg.wParam);
+        return 0;
     case WM_KM7T_MOVE_STATUS:
         if (m_delivery) m_delivery->OnMoveRecFileStatus(msg.wParam, msg.lParam);
+        return 0;
+    case kTrayMessage:
+        OnTrayNotify(msg.wParam, msg.lParam);
         return 0;
     default:
         return 0;
@@ -295,28 +338,17 @@ void RecorderShell::OnDeviceNotify(LPARAM code) {
     }
 }
 
-void RecorderShell::OnDeviceEvent(LPARAM event) {
-    if (m_ended || !m_control) return;
-    switch (event) {
-    case EVT_KM7T_DevRemove:
-        OnDeviceRemoved();
-        break;
-    case EVT_KM7T_DevAbort:
-        OnDeviceAbort();
-        break;
-    default:
-        // Voice on and off drive the recording control, which builds on
-        // this start-up.
-        break;
-    }
-}
-
 void RecorderShell::OnRecCommand(LPARAM command) {
-    if (m_ended || !m_control) return;
-    if (static_cast<std::uint32_t>(command) != CMD_KM7T_StopCMD) return;
-    // Another program ends the recorder at once: the device library is
-    // closed and the window ends without the shutdown steps and without
-    // waiting for a capture thread.
+    if (static_cast<std::uint32_t>(command) != CMD_KM7T_StopCMD) {
+        // Start and stop, from the recorder's own timers or another program.
+        if (m_recording) m_recording->OnRecCommand(command);
+        return;
+    }
+    // Another program ends the recorder at once: the capture device and the
+    // device library are closed and the window ends without the shutdown
+    // steps and without waiting for a capture thread here.
+    if (m_engineCapture) m_engineCapture->CloseCaptureDevice();
+    if (m_parts.capture) m_parts.capture->CloseCaptureDevice();
     m_control->library().UnInit();
     SettingsRecord& block = Block();
     StoreWord(block.nDeviceErrorCode, 0);
@@ -325,31 +357,49 @@ void RecorderShell::OnRecCommand(LPARAM command) {
     EndWindow(0);
 }
 
-void RecorderShell::OnDeviceRemoved() {
-    if (m_deviceRemoved) return;
-    m_deviceRemoved = true;
-    m_parts.timers.KillTimer(m_hwnd, kSilenceTimerId);
-    m_parts.timers.KillTimer(m_hwnd, kMaxTimeTimerId);
-    // Nothing may start automatically any more.
-    StoreWord(Block().RecMode, 2);
-    constexpr const char* kText = "KM7Tデバイスが取り外されました。接続後再度起動してください。";
-    ShowDeviceWarning(kText);
-    Log("KM7Tデバイスが取り外されました。", -1);
-    CommonEnd();
+void RecorderShell::OnCommand(int id) {
+    if (m_ended || !m_recording) return;
+    switch (id) {
+    case IDC_REC_BUTTON:
+        m_recording->OnBnClickedRecButton();
+        break;
+    case IDC_PAUSE:
+        m_recording->OnPauseButton();
+        break;
+    case IDC_REGISTER:
+        m_recording->OnRegisterButton();
+        break;
+    case IDC_DISCARD:
+        m_recording->OnDiscardButton();
+        break;
+    case 1:  // the hidden 終了 button
+        ShutdownRecorder();
+        break;
+    default:
+        // 2 (キャンセル) does nothing; 再生 and 設定 open windows of their own.
+        break;
+    }
 }
 
-void RecorderShell::OnDeviceAbort() {
-    m_parts.timers.KillTimer(m_hwnd, kSilenceTimerId);
-    m_parts.timers.KillTimer(m_hwnd, kMaxTimeTimerId);
-    StoreWord(Block().RecMode, 2);
-    CommonEnd();
+void RecorderShell::OnRemarkChanged() {
+    if (m_ended || !m_recording) return;
+    m_recording->OnRemarkChanged();
 }
 
-void RecorderShell::CommonEnd() {
-    // Nothing new can start from here on.
-    StoreWord(Block().nRecordingState, kRecStartRequested);
-    DeleteTrayIcon();
-    ShutdownRecorder();
+void RecorderShell::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage) {
+    if (iconId != kTrayIconId) return;
+    switch (mouseMessage) {
+    case kTrayDoubleClick:
+        m_parts.view.RestoreWindow();
+        break;
+    case kTrayRightButtonUp:
+        // The settings entry stays greyed out until there is a settings
+        // sheet to open; キャンセル does nothing.
+        m_parts.view.TrackTrayMenu(false);
+        break;
+    default:
+        break;
+    }
 }
 
 void RecorderShell::OnClose() {
@@ -378,6 +428,9 @@ void RecorderShell::OnTerminate() {
 void RecorderShell::ShutdownRecorder() {
     if (m_ended) return;
     m_channel.Stop();
+    // A capture thread still running finishes its file before the capture
+    // engine and the shared block go.
+    if (m_recording) m_recording->EndCaptureThread();
     // Mover threads let go of the log before the control object closes it.
     m_delivery.reset();
     if (m_control) {

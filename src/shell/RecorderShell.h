@@ -1,9 +1,10 @@
 #pragma once
 // The main window's logic: start-up of the recorder (control object, shared
 // block, settings, folders, the adapter, the message hook, the tray icon),
-// the handling of the adapter's removal and of an abort while idle, the
-// ending command of other programs, the close request and the orderly
-// shutdown. It runs on the UI thread and decides; the view only shows.
+// the dispatch of the window's messages and commands to recording control,
+// the tray icon's clicks, the ending command of other programs, the close
+// request and the orderly shutdown. It runs on the UI thread and decides;
+// the view only shows.
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,19 +16,13 @@
 #include "platform/Messages.h"
 #include "platform/RecorderMessages.h"
 #include "platform/TimerService.h"
+#include "shell/EngineCaptureControl.h"
 #include "shell/MainView.h"
+#include "shell/RecordingControl.h"
+#include "shell/StatusIndicators.h"
 #include "shell/Tray.h"
 
 namespace km7t {
-
-
-// Recording states of the shared block.
-enum RecordingState : int {
-    kRecIdle = 0,
-    kRecStartRequested = 1,
-    kRecRecording = 2,
-    kRecStopping = 3,
-};
 
 inline constexpr const char* kCaption = "QVMKM7TRecorderEx";
 
@@ -43,6 +38,12 @@ public:
         std::filesystem::path commandSocket;
         // Ends the event loop with the program's exit code.
         std::function<void(int)> endLoop;
+        // The light and the monitor file; none: nothing is shown.
+        IStatusIndicators* indicators = nullptr;
+        // The UI thread's waits; none: real time.
+        ISleeper* sleeper = nullptr;
+        // The capture; none: the control object's capture engine.
+        ICaptureControl* capture = nullptr;
     };
 
     explicit RecorderShell(const Parts& parts);
@@ -63,15 +64,20 @@ public:
     void ShutdownRecorder();
 
     LRESULT WindowProc(const Message& msg);
+    // A push button of the window (its control id).
+    void OnCommand(int id);
+    // The remark field's text changed.
+    void OnRemarkChanged();
+    // The tray icon's clicks (kTrayMessage): wParam the icon id, lParam the
+    // mouse message.
+    void OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
 
     HWND hwnd() const { return m_hwnd; }
     CKM7Tcontrol* control() const { return m_control.get(); }
     // The recordings being delivered; from start-up to shutdown.
     DeliveryQueue* delivery() const { return m_delivery.get(); }
-    // Set by the registration a new automatic recording forces; read by the
-    // delivery's forced termination.
-    void setForcedRegistration(bool forced) { m_forcedRegistration = forced; }
-    bool registrationFailed() const { return m_registrationFailed; }
+    // From start-up to shutdown.
+    RecordingControl* recording() const { return m_recording.get(); }
     bool ended() const { return m_ended; }
     int exitCode() const { return m_exitCode; }
 
@@ -88,13 +94,10 @@ private:
     void AddTrayIcon(int kind);
     void DeleteTrayIcon();
     void ShowDeviceWarning(const std::string& text);
+    void CreateRecordingControl();
 
     void OnDeviceNotify(LPARAM code);
-    void OnDeviceEvent(LPARAM event);
     void OnRecCommand(LPARAM command);
-    void OnDeviceRemoved();
-    void OnDeviceAbort();
-    void CommonEnd();
     void EndWindow(int result);
 
     SettingsRecord& Block() { return *m_control->block(); }
@@ -104,15 +107,16 @@ private:
     std::unique_ptr<CKM7Tcontrol> m_control;
     // After the control object: its movers write to the control's log.
     std::unique_ptr<DeliveryQueue> m_delivery;
-    bool m_forcedRegistration = false;
-    bool m_registrationFailed = false;
+    std::unique_ptr<EngineCaptureControl> m_engineCapture;
+    NoStatusIndicators m_noIndicators;
+    SystemSleeper m_systemSleeper;
+    // Last: its capture thread is waited for before anything it uses goes.
+    std::unique_ptr<RecordingControl> m_recording;
     HWND m_hwnd = 0;
     HHOOK m_hook = 0;
     CommandChannelServer m_channel;
-    bool m_deviceRemoved = false;
     bool m_ended = false;
     int m_exitCode = 0;
-    int m_voiceState = -1;
 };
 
 }  // namespace km7t

@@ -10,6 +10,9 @@ namespace km7t {
 
 constexpr std::uint32_t kTrayMessage = WM_APP + 150;
 constexpr std::uint32_t kTrayIconId = 136;
+// Mouse messages of the tray message's lParam that the window acts on.
+constexpr std::uint32_t kTrayDoubleClick = 0x0203;    // left button, double click
+constexpr std::uint32_t kTrayRightButtonUp = 0x0205;  // right button released
 inline constexpr const char* kTrayTip = "ポイントされたら表示するテキストを指定します";
 
 class ITray {

@@ -1,0 +1,206 @@
+#pragma once
+// Recording control: the main window's state machine that starts and stops
+// recordings by the adapter's voice detection, the record button, the
+// maximum time and the silence interval, in the three recording modes
+// (0: automatic start and stop, 1: automatic start and manual stop, 2:
+// manual start and stop). It drives the capture thread through the flags of
+// ICaptureControl, keeps the shared block's recording state, discards
+// recordings that are too short or not wanted, registers the others (gives
+// them their final name and hands them to delivery) and shows every
+// transition in the window, the tray icon, the light and the monitor file.
+//
+// Everything here runs on the UI thread, driven by the window's messages
+// (device events, commands, timer ticks) and the operator's clicks. The UI
+// thread blocks while it waits for the capture thread to end (5 s per wait)
+// and while a manual start waits for the capture to run.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audio/IDeviceLibrary.h"
+#include "delivery/Sleeper.h"
+#include "platform/LogSink.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/TimerService.h"
+#include "settings/SettingValues.h"
+#include "settings/SettingsRecord.h"
+#include "shell/CaptureControl.h"
+#include "shell/MainView.h"
+#include "shell/StatusIndicators.h"
+#include "shell/Tray.h"
+
+namespace km7t {
+
+// Recording states of the shared block.
+enum RecordingState : int {
+    kRecIdle = 0,
+    kRecStartRequested = 1,
+    kRecRecording = 2,
+    kRecStopping = 3,
+};
+
+// Display kinds of the main window (SetRecStatus).
+enum DisplayKind : int {
+    kDisplayIdle = 0,
+    kDisplayRecording = 1,
+    kDisplayTextOnly = 2,
+    kDisplayAwaitingRegistration = 3,
+    kDisplaySaving = 4,
+};
+
+// Voice states: the library's log text also names a 1 the recorder never uses.
+constexpr int kVoiceAbsent = -1;
+constexpr int kVoicePresent = 2;
+
+inline constexpr std::uint32_t kStartDelayMilliseconds = 1000;
+// Added to RecStopInterval seconds for the silence timer.
+inline constexpr std::uint32_t kSilenceExtraMilliseconds = 500;
+// Added to RecTimesMax seconds when the maximum time counts from the voice.
+inline constexpr std::uint32_t kAutoMaxTimeExtraMilliseconds = 550;
+inline constexpr std::chrono::milliseconds kStopWait{5000};
+// A manual start waits for the capture to run in steps of this, at most
+// kManualStartLimit: a capture thread that neither runs nor ends by then is
+// treated like one that does not stop.
+inline constexpr std::chrono::milliseconds kManualStartPoll{500};
+inline constexpr std::chrono::milliseconds kManualStartLimit{10000};
+
+inline constexpr const char* kManualStartFailedText =
+    "録音を開始できませんでした。\r\nKM-7Tの接続を確認してください。";
+
+class RecordingControl {
+public:
+    struct Parts {
+        HWND window;  // the main window: commands and events are posted to it
+        SettingsRecord& block;
+        IDeviceLibrary& library;
+        ITimerService& timers;
+        IMessageBoxService& boxes;
+        ICaptureControl& capture;
+        ILogSink& log;
+        IMainView& view;
+        ITray& tray;
+        IStatusIndicators& indicators;
+        ISleeper& sleeper;
+        FolderPaths paths;
+        // The control object's auto-recording allowed flag.
+        std::function<int()> autoRecordingAllowed;
+        std::function<void(int)> setAutoRecordingAllowed;
+        // The settings as published (FTP values and the password for
+        // delivery).
+        std::function<const SettingValues&()> settings;
+        // Queues a registered recording for delivery (0 or -1 after its
+        // message): temporary path, local destination, final name, settings.
+        std::function<int(const std::string&, const std::string&, const std::string&,
+                          const SettingValues&)>
+            startMoveRecFile;
+        // Removal and abort end the program here: the tray icon goes and the
+        // orderly shutdown runs.
+        std::function<void()> endProgram;
+    };
+
+    explicit RecordingControl(Parts parts);
+    // A capture thread still running is asked to end and waited for, so the
+    // file written so far is finished.
+    ~RecordingControl();
+    RecordingControl(const RecordingControl&) = delete;
+    RecordingControl& operator=(const RecordingControl&) = delete;
+
+    // Window messages.
+    void OnDeviceEvent(LPARAM event);  // WM_KM7T_EVENT
+    void OnRecCommand(LPARAM command);  // WM_KM7T_COMMAND (start and stop)
+    // WM_TIMER; false for a timer that is not recording control's.
+    bool OnTimer(std::uintptr_t id);
+
+    // Buttons and fields of the window.
+    void OnBnClickedRecButton();
+    void OnPauseButton();
+    void OnRegisterButton();
+    void OnDiscardButton();
+    // A change of the remark field's text: refused characters are taken
+    // out, one message box each.
+    void OnRemarkChanged();
+
+    // Asks a capture thread that still runs to end and waits for it, so the
+    // file written so far is finished; at shutdown, before the capture
+    // engine goes.
+    void EndCaptureThread();
+
+    // The steps other parts of the window share.
+    int RegisterRecFile();
+    void ResetRecordingState();
+    void SetRecStatus(int kind, std::string_view text);
+
+    int voiceState() const { return m_voiceState; }
+    bool hasCaptureThread() const { return m_thread != nullptr; }
+    bool paused() const { return m_paused; }
+    bool awaitingRegistration() const { return m_awaitingRegistration; }
+    // Set when the registration a new automatic recording forces is under
+    // way; read by the delivery's forced termination.
+    bool forcedRegistration() const { return m_forcedRegistration; }
+    void setRegistrationFailed() { m_registrationFailed = true; }
+    bool registrationFailed() const { return m_registrationFailed; }
+    // 1: the tray menu's settings entry may be used.
+    bool settingsAllowed() const { return m_settingsAllowed; }
+    bool deviceRemoved() const { return m_deviceRemoved; }
+    // The remark as the window holds it.
+    const std::string& remark() const { return m_remark; }
+
+private:
+    void OnVoiceOn();
+    void OnVoiceOff();
+    void OnStartDelayTick();
+    void OnSilenceTick();
+    void OnMaxTimeTick();
+    void OnRecStartCommand();
+    void OnRecStopCommand();
+    void StartManualRecording();
+    void StopManualRecording();
+    int StartRecThread();
+    // False when the thread did not end in time: the time-out path has run
+    // (device error, abort posted) and the caller stops.
+    bool StopRecThread(std::string_view timeoutText);
+    bool WaitForCaptureRunning();
+    void StopTimedOut(std::string_view timeoutText);
+    void ReapEndedThread();
+    // Deletes a finished recording that is not wanted or too short. True
+    // when it was deleted (and the window is idle again).
+    bool DiscardUnwanted(bool clearAwaiting);
+    void OnDeviceRemoved();
+    void OnDeviceAbort();
+    void CommonEnd();
+
+    void ClearDeviceError();
+    int State() const;
+    void SetState(int state);
+    int Word(const std::int32_t& field) const { return LoadWord(field); }
+    void StartTimer(std::uintptr_t id, std::uint32_t milliseconds);
+    void KillTimer(std::uintptr_t id);
+    void Post(std::uint32_t message, LPARAM code);
+    void Log(std::string_view text, std::int32_t number);
+    void ShowWarning(std::string_view text);
+    void SetTrayIcon(int iconId);
+
+    Parts m_parts;
+    std::unique_ptr<ICaptureThread> m_thread;  // m_hRokuonMonitorThread
+    int m_voiceState = kVoiceAbsent;
+    bool m_paused = false;
+    bool m_awaitingRegistration = false;
+    bool m_forcedRegistration = false;
+    bool m_registrationFailed = false;
+    bool m_deviceRemoved = false;
+    bool m_settingsAllowed = true;
+    std::string m_remark;
+};
+
+// The remark field's filter: the text without its first character that is
+// not allowed in a file name (control characters, '"', '<', '>', '|', '*',
+// '?', '\\', '/', ':'); nullopt when every character passes. Double-byte
+// characters pass.
+std::optional<std::string> CheckFileNameChars(std::string_view text);
+
+}  // namespace km7t

@@ -1,0 +1,256 @@
+// The end of a recording: discarding, registration, the reset to idle, the
+// window's display of each state, and the commands with which the operator
+// settles a recording that awaits registration.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "delivery/RecordingFileNames.h"
+#include "platform/Cp932.h"
+#include "platform/RecorderMessages.h"
+#include "shell/RecordingControl.h"
+
+namespace km7t {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kCaption = "QVMKM7TRecorderEx";
+constexpr const char* kNoFile = "対象の録音ファイルが存在しません。";
+// The remark field holds at most this many CP932 bytes.
+constexpr std::size_t kRemarkBytes = 64;
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+}  // namespace
+
+bool RecordingControl::DiscardUnwanted(bool clearAwaiting) {
+    const std::string path = m_parts.capture.CapturePath();
+    const std::uint32_t perSecond = m_parts.capture.BytesPerSecond();
+    // The length as recorded, trailing silence included.
+    const std::uint32_t seconds =
+        perSecond == 0 ? 0 : m_parts.capture.RecordedDataLength() / perSecond;
+    char text[600];
+    if (Word(m_parts.block.UseMonitor) != 0 && Word(m_parts.block.NotRecord) != 0) {
+        std::snprintf(text, sizeof text, "待機中：録音不要モード ファイルを破棄しました。%s",
+                      path.c_str());
+    } else if (static_cast<std::int64_t>(seconds) < Word(m_parts.block.RecTimesMin)) {
+        std::snprintf(text, sizeof text, "待機中：過小録音(%d秒）ファイルを破棄しました。%s",
+                      static_cast<int>(seconds), path.c_str());
+    } else {
+        return false;
+    }
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (clearAwaiting) m_awaitingRegistration = false;
+    Log(text, 0);
+    ResetRecordingState();
+    SetRecStatus(kDisplayIdle, text);
+    return true;
+}
+
+int RecordingControl::RegisterRecFile() {
+    Log("録音ファイル登録処理開始", 0);
+    m_awaitingRegistration = false;
+    m_remark = m_parts.view.Text(IDC_REMARK);
+
+    auto finish = [this](const std::string& status, int result) {
+        ResetRecordingState();
+        SetRecStatus(kDisplayIdle, status);
+        Log("録音ファイル登録処理終了", result == 0 ? 0 : -1);
+        return result;
+    };
+
+    const std::string capturePath = m_parts.capture.CapturePath();
+    if (!FileExists(capturePath)) {
+        m_parts.boxes.MessageBox(kNoFile, kCaption, MB_OK);
+        Log(kNoFile, 0);
+        return finish("待機中：対象の録音ファイルが存在しません。", -1);
+    }
+    const std::string captureName = m_parts.capture.CaptureName();
+    if (captureName.find(".wav") == std::string::npos) {
+        constexpr const char* kText = "対象の録音ファイルのフォーマットが不正です。";
+        m_parts.boxes.MessageBox(kText, kCaption, MB_OK);
+        Log(kText, 0);
+        return finish("待機中：対象の録音ファイルが不正です。", -1);
+    }
+
+    const int mode = Word(m_parts.block.RecMode);
+    const std::string finalName = FinalFileName(
+        captureName, RemarkForMode(mode, GetBlockText(m_parts.block.RecFilePreRemark), m_remark));
+    std::string tempFolder = GetBlockText(m_parts.block.szTempFolder);
+    if (tempFolder.empty()) tempFolder = m_parts.paths.tempDir.string();
+    const std::string tempPath = tempFolder + "/" + finalName;
+
+    std::error_code ec;
+    fs::rename(capturePath, tempPath, ec);
+    if (ec) {
+        // The recording keeps its capture name in the temporary folder,
+        // where the re-transfer finds it; the window goes back to idle so
+        // that the next call is recorded.
+        const std::string text = "録音ファイルの名前を変更できませんでした。\r\n" + capturePath +
+                                 "\r\n" + ec.message();
+        m_parts.boxes.MessageBox(text, kCaption, MB_OK | MB_ICONEXCLAMATION);
+        Log(text, -1);
+        return finish("待機中：録音ファイルの名前を変更できませんでした。" + capturePath, -1);
+    }
+
+    const std::string localPath = GetBlockText(m_parts.block.RecFileLocalPcFolder) + "/" + finalName;
+    m_parts.capture.SetCapturePath(tempPath);
+    SetBlockText(m_parts.block.szLocalDestination, localPath);
+    SetBlockText(m_parts.block.szCurrentFileName, finalName);
+
+    const std::string saving = Word(m_parts.block.SaveLocation) == 1
+                                   ? "FTP:録音ファイル保存中 " + finalName
+                                   : "ローカルPC：録音ファイル保存中 " + localPath;
+    SetRecStatus(kDisplaySaving, saving);
+
+    const int queued = m_parts.startMoveRecFile(tempPath, localPath, finalName, m_parts.settings());
+    if (queued == 0) return finish("待機中", 0);
+    return finish("待機中：音声ファイルの保存に失敗しました。" + tempPath + localPath + " ", -1);
+}
+
+void RecordingControl::ResetRecordingState() {
+    ClearDeviceError();
+    SetState(kRecIdle);
+    m_parts.setAutoRecordingAllowed(Word(m_parts.block.RecMode) == 2 ? 0 : 1);
+    m_voiceState = kVoiceAbsent;
+    // A voice still on the line starts the next automatic recording at once.
+    std::int32_t detected = 0;
+    m_parts.library.GetVoiceDetStat(&detected);
+    Post(WM_KM7T_EVENT, detected == 1 ? EVT_KM7T_VoiceOn : EVT_KM7T_VoiceOff);
+}
+
+void RecordingControl::SetTrayIcon(int iconId) {
+    // Without a tray every tray call is skipped (said once at start-up).
+    if (!m_parts.tray.Present()) return;
+    if (!m_parts.tray.Modify(iconId)) {
+        // The answer is not acted upon: the recorder works without the icon.
+        m_parts.boxes.MessageBox("Failed to register task tray Icon. OK to proceed, CANCEL to quit",
+                                 kCaption, MB_OKCANCEL | MB_ICONINFORMATION);
+    }
+}
+
+void RecordingControl::SetRecStatus(int kind, std::string_view text) {
+    IMainView& v = m_parts.view;
+    const int mode = Word(m_parts.block.RecMode);
+    const bool manualStop = mode == 1 || mode == 2;
+    switch (kind) {
+    case kDisplayIdle:
+        v.SetIcon(IDC_REC_BUTTON, IDI_REC_IDLE);
+        v.Enable(IDC_REC_BUTTON, mode == 2);
+        v.SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
+        v.Enable(IDC_PAUSE, false);
+        v.Enable(IDC_REGISTER, false);
+        v.Enable(IDC_REMARK, false);
+        v.Enable(IDC_DISCARD, false);
+        v.Enable(IDC_PLAY, true);
+        v.Enable(IDC_SETTINGS, true);
+        m_settingsAllowed = true;
+        SetTrayIcon(IDI_MAIN);
+        break;
+    case kDisplayRecording:
+        v.SetIcon(IDC_REC_BUTTON, IDI_REC_RUNNING);
+        v.Enable(IDC_REC_BUTTON, manualStop);
+        v.SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
+        v.Enable(IDC_PAUSE, manualStop);
+        v.Enable(IDC_REGISTER, false);
+        v.SetText(IDC_REMARK, "");
+        m_remark.clear();
+        v.Enable(IDC_REMARK, false);
+        v.Enable(IDC_DISCARD, false);
+        v.Enable(IDC_PLAY, false);
+        v.Enable(IDC_SETTINGS, false);
+        m_settingsAllowed = false;
+        SetTrayIcon(IDI_TRAY_RECORDING);
+        break;
+    case kDisplayAwaitingRegistration:
+        v.SetIcon(IDC_REC_BUTTON, IDI_REC_IDLE);
+        v.Enable(IDC_REC_BUTTON, false);
+        v.SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
+        v.Enable(IDC_PAUSE, false);
+        v.Enable(IDC_REGISTER, true);
+        v.Enable(IDC_REMARK, true);
+        if (Word(m_parts.block.RecFileDestruction) == 1) v.Enable(IDC_DISCARD, true);
+        m_settingsAllowed = false;
+        SetTrayIcon(IDI_MAIN);
+        break;
+    case kDisplaySaving:
+        v.SetIcon(IDC_REC_BUTTON, IDI_REC_IDLE);
+        v.Enable(IDC_REC_BUTTON, false);
+        v.SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
+        v.Enable(IDC_PAUSE, false);
+        v.Enable(IDC_REGISTER, false);
+        v.Enable(IDC_REMARK, false);
+        v.Enable(IDC_DISCARD, false);
+        m_settingsAllowed = false;
+        SetTrayIcon(IDI_MAIN);
+        break;
+    default:
+        // Text only: no control and no icon changes.
+        break;
+    }
+    v.SetText(IDC_STATUS, text);
+}
+
+void RecordingControl::OnRegisterButton() {
+    m_forcedRegistration = false;
+    RegisterRecFile();
+}
+
+void RecordingControl::OnDiscardButton() {
+    const std::string path = m_parts.capture.CapturePath();
+    std::string result;
+    if (FileExists(path)) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        Log("音声ファイルを破棄しました。" + path + " ", 0);
+        result = "待機中：音声ファイルを破棄しました。" + path + " ";
+    } else {
+        m_parts.boxes.MessageBox(kNoFile, kCaption, MB_OK);
+        Log(kNoFile, 0);
+        result = "待機中：対象の録音ファイルが存在しません。";
+    }
+    // Either way nothing waits any more: a later forced registration must
+    // not look for the file again.
+    m_awaitingRegistration = false;
+    ResetRecordingState();
+    SetRecStatus(kDisplayIdle, result);
+}
+
+void RecordingControl::OnRemarkChanged() {
+    std::string text = m_parts.view.Text(IDC_REMARK);
+    const std::string cut = CutToCp932Bytes(text, kRemarkBytes);
+    if (cut != text) {
+        text = cut;
+        m_parts.view.SetText(IDC_REMARK, text);
+    }
+    // Putting the text back is itself a change, so each refused character
+    // is taken out in turn with its own message.
+    while (auto filtered = CheckFileNameChars(text)) {
+        text = *filtered;
+        m_parts.view.SetText(IDC_REMARK, text);
+        m_parts.boxes.MessageBox("不正な文字です\n", kCaption, MB_OK);
+    }
+    m_remark = text;
+}
+
+std::optional<std::string> CheckFileNameChars(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // Bytes of multi-byte UTF-8 characters are all >= 0x80 and pass.
+        const bool refused = c < 0x20 || c == 0x7F || std::strchr("\"<>|*?\\/:", c) != nullptr;
+        if (refused) {
+            std::string rest(text.substr(0, i));
+            rest.append(text.substr(i + 1));
+            return rest;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace km7t
