@@ -15,12 +15,18 @@ int RoundPercent(double value) {
     return static_cast<int>(std::lround(value));
 }
 
+// The server's volume scale is cubic in the amplitude (PulseAudio's software
+// volume: amplitude = (volume / norm)^3).
+double AmplitudeOf(double volume) {
+    const double v = volume / kVolumeNorm;
+    return v * v * v;
+}
+
 }  // namespace
 
 std::uint32_t ChannelVolume(int masterPercent, int sidePercent) {
-    const std::uint64_t product = static_cast<std::uint64_t>(Clamp(masterPercent)) *
-                                  static_cast<std::uint64_t>(Clamp(sidePercent)) * kVolumeNorm;
-    return static_cast<std::uint32_t>((product + 5000) / 10000);
+    const double amplitude = Clamp(masterPercent) * Clamp(sidePercent) / 10000.0;
+    return static_cast<std::uint32_t>(std::lround(kVolumeNorm * std::cbrt(amplitude)));
 }
 
 std::vector<std::uint32_t> ToChannelVolumes(const VolumePercent& v, int channels) {
@@ -36,11 +42,11 @@ std::vector<std::uint32_t> ToChannelVolumes(const VolumePercent& v, int channels
 
 VolumePercent FromChannelVolumes(std::span<const std::uint32_t> channels) {
     if (channels.empty()) return {};
-    const double recv = channels[0];
-    const double send = channels.size() > 1 ? channels[1] : channels[0];
+    const double recv = AmplitudeOf(channels[0]);
+    const double send = AmplitudeOf(channels.size() > 1 ? channels[1] : channels[0]);
     const double louder = std::max(recv, send);
     VolumePercent out;
-    out.master = std::min(100, RoundPercent(louder * 100.0 / kVolumeNorm));
+    out.master = std::min(100, RoundPercent(louder * 100.0));
     if (louder <= 0.0) {
         out.recv = out.send = 100;
     } else {

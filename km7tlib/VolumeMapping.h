@@ -1,7 +1,9 @@
 #pragma once
 // How the adapter's volume records map onto a sound-server device's channel
-// volumes, and back. Pure; volumes are in the server's linear units where
-// kVolumeNorm is 100 % (PulseAudio's PA_VOLUME_NORM).
+// volumes, and back. Pure; volumes are in the server's units where
+// kVolumeNorm is 100 % (PulseAudio's PA_VOLUME_NORM). The percentages are
+// amplitude factors: master 30 and side 30 scale the signal by 0.09
+// (about -21 dB), which the server's cubic scale shows as 45 %.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,7 +20,8 @@ struct VolumePercent {
     bool operator==(const VolumePercent&) const = default;
 };
 
-// master * side / 100 percent of kVolumeNorm, rounded to the nearest unit.
+// The volume that scales the amplitude by master * side / 10000, rounded to
+// the nearest unit.
 std::uint32_t ChannelVolume(int masterPercent, int sidePercent);
 
 // Channel volumes for a device with `channels` channels: channel 0 takes the
@@ -27,8 +30,8 @@ std::uint32_t ChannelVolume(int masterPercent, int sidePercent);
 std::vector<std::uint32_t> ToChannelVolumes(const VolumePercent& v, int channels);
 
 // Reads a device's channel volumes back: master = the louder of channel 0
-// (receive) and channel 1 (send; channel 0 again on a mono device) in percent
-// of kVolumeNorm, capped at 100; each side = its channel in percent of the
+// (receive) and channel 1 (send; channel 0 again on a mono device) as an
+// amplitude percentage, capped at 100; each side = its channel's amplitude in percent of the
 // louder one, so the louder side reads 100. When both are silent the sides
 // read 100 each, so raising the master alone brings both back.
 VolumePercent FromChannelVolumes(std::span<const std::uint32_t> channels);

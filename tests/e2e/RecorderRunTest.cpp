@@ -32,6 +32,7 @@
 
 #include "TestSupport.h"
 #include "LogReader.h"
+#include "support/FtpTestServer.h"
 #include "platform/Cp932.h"
 #include "settings/SettingsRecord.h"
 
@@ -69,11 +70,13 @@ bool BlockExists() {
 }
 
 // Runs a subcommand of the virtual-adapter script on the fixture's daemon.
-int VirtualAdapter(const std::string& command) {
+// `extra` is appended after the folder, as the script's arguments follow it.
+int VirtualAdapter(const std::string& command, const std::string& extra = {}) {
     const char* script = std::getenv("KM7T_VIRTUAL_ADAPTER");
     const char* dir = std::getenv("KM7T_VA_DIR");
     if (!script || !dir) return -1;
-    const std::string line = std::string("'") + script + "' " + command + " '" + dir + "'";
+    std::string line = std::string("'") + script + "' " + command + " '" + dir + "'";
+    if (!extra.empty()) line += " " + extra;
     return std::system(line.c_str());
 }
 
@@ -251,6 +254,11 @@ protected:
         return code;
     }
 
+    // Settings the recorder finds at its start (ASCII only: CP932 as is).
+    void WriteIni(const std::string& text) const {
+        test::WriteBytes(home / "QVMKM7TRecorderEx.ini", text);
+    }
+
     std::string LogBytes() const { return test::LogFolderBytes(home / "log"); }
     std::vector<LogLine> Log() const { return test::ReadLogFolder(home / "log"); }
 
@@ -415,6 +423,144 @@ TEST_F(e2e, SigtermWhileIdleEndsTheRunInOrder) {
     EXPECT_EQ(lines.back().message, "アプリ終了") << Dump(lines);
     EXPECT_EQ(lines.back().number, 0);
     EXPECT_FALSE(BlockExists());
+}
+
+// G.711 μ-law byte to a 16-bit sample.
+int MuLawSample(std::uint8_t byte) {
+    const int u = ~byte & 0xFF;
+    const int magnitude = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
+    return (u & 0x80) ? 0x84 - magnitude : magnitude - 0x84;
+}
+
+// The largest sample magnitude of a recording's frames: 16-bit PCM or 8-bit
+// μ-law with the recorder's 44- or 46-byte header (0 for anything else).
+int PeakOfWav(const std::string& bytes) {
+    if (bytes.size() < 46 || bytes.compare(0, 4, "RIFF") != 0) return 0;
+    const int tag = static_cast<std::uint8_t>(bytes[20]);
+    const std::size_t data = bytes.find("data", 36);
+    if (data == std::string::npos) return 0;
+    int peak = 0;
+    if (tag == 1) {
+        for (std::size_t i = data + 8; i + 1 < bytes.size(); i += 2) {
+            const auto v = static_cast<std::int16_t>(
+                static_cast<std::uint8_t>(bytes[i]) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+            peak = std::max(peak, std::abs(static_cast<int>(v)));
+        }
+    } else if (tag == 7) {
+        for (std::size_t i = data + 8; i < bytes.size(); ++i)
+            peak = std::max(peak, std::abs(MuLawSample(static_cast<std::uint8_t>(bytes[i]))));
+    }
+    return peak;
+}
+
+struct DeliveryCase {
+    const char* name;
+    bool ftp;
+    int recFormat;  // 0: 16-bit PCM (32,000 bytes a second), 1: μ-law (16,000)
+};
+
+class FedCall : public RecorderRun, public ::testing::WithParamInterface<DeliveryCase> {};
+
+// A call played into the virtual adapter is detected, recorded, stopped by
+// the silence after it and delivered under its final name.
+TEST_P(FedCall, InModeZeroEndsAsANamedRecordingHoldingTheSpeech) {
+    std::unique_ptr<test::FtpTestServer> server;
+    std::string ini =
+        "[DevInfoRecCond]\r\nRecMode=0\r\nRecTimesMin=1\r\nRecTimesMax=60\r\n"
+        "RecStopInterval=1\r\nRecFormat=" + std::to_string(GetParam().recFormat) +
+        "\r\n[RecFileInfo]\r\nRecFilePreRemark=e2e\r\n";
+    if (GetParam().ftp) {
+        server = std::make_unique<test::FtpTestServer>(test::FtpTls::None,
+                                                       std::vector<std::string>{});
+        ini += "SaveLocation=1\r\n[FTPServerInfo]\r\nFtpIPAddress=127.0.0.1\r\nFtpPort=" +
+               std::to_string(server->port()) + "\r\nFtpUserName=" + server->user() +
+               "\r\nFtpPassword=" + server->password() +
+               "\r\nFtpFolder=/\r\nFtpPassive=1\r\nFtpTimeOut=10\r\nFtpsMode=0\r\n";
+    }
+    WriteIni(ini);
+    Child& recorder = StartRecorder();
+    ASSERT_TRUE(ReachesIdle(recorder));
+
+    const auto fed = std::chrono::steady_clock::now();
+    ASSERT_EQ(VirtualAdapter("feed", "'Hello, this is a recorded test call. Thank you for waiting.'"), 0);
+
+    const fs::path folder = GetParam().ftp ? server->root() : work;
+    fs::path delivered;
+    const bool found = WaitUntil(
+        [&] {
+            for (const auto& e : fs::directory_iterator(folder)) {
+                const std::string name = e.path().filename().string();
+                if (name.size() > 4 && name.ends_with("_STEREO_e2e.wav")) delivered = e.path();
+            }
+            // Delivered once the temporary folder is empty again.
+            return !delivered.empty() && fs::is_empty(work / "rectmp");
+        },
+        30s);
+    ASSERT_TRUE(found) << "no recording delivered\nstderr: " << recorder.Stderr()
+                       << "\nlog:" << Dump(Log());
+    const auto done = std::chrono::steady_clock::now();
+    // About 4 s of speech, 0.8 s until the detection calls it ended, then
+    // RecStopInterval + 0.5 s.
+    std::cout << "call start to delivered file: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(done - fed).count()
+              << " ms\n";
+
+    // 00123-<start>_<start>_123_0_0_STEREO_e2e.wav, the start time twice.
+    const std::string name = delivered.filename().string();
+    EXPECT_EQ(name.rfind("00123-", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("00123-20261214090000_20261214090000_123_0_0_STEREO_e2e.wav")
+                               .size()) << name;
+    EXPECT_EQ(name.substr(6, 14), name.substr(21, 14)) << name;
+
+    const std::string bytes = test::ReadBytes(delivered);
+    EXPECT_EQ(static_cast<int>(bytes[20]), GetParam().recFormat == 0 ? 1 : 7) << "format tag";
+    // Speech of a few seconds, the silence after it cut down to what the
+    // voice detection needed to notice the end.
+    const std::size_t perSecond = GetParam().recFormat == 0 ? 32000 : 16000;
+    EXPECT_GT(bytes.size(), perSecond * 2) << name;
+    EXPECT_LT(bytes.size(), perSecond * 10) << name;
+    // The default recording volumes scale the line by 0.09 (-21 dB).
+    EXPECT_GT(PeakOfWav(bytes), 1000) << "the recording holds no speech";
+
+    const std::vector<LogLine> lines = Log();
+    EXPECT_TRUE(Has(lines, "音声検知による自動録音処理開始")) << Dump(lines);
+    EXPECT_TRUE(Has(lines, "自動録音停止メッセージ送信：PostMessage CMD_KM7T_RecStopCMD"))
+        << Dump(lines);
+    EXPECT_TRUE(Has(lines, "録音ファイル登録処理終了")) << Dump(lines);
+    {
+        const BlockView block;
+        ASSERT_NE(block.get(), nullptr);
+        EXPECT_EQ(LoadWord(block.get()->nRecordingState), 0);
+    }
+    EXPECT_EQ(Ctl("quit"), 0);
+    EXPECT_EQ(recorder.WaitExit(), 0) << recorder.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(e2e, FedCall,
+                         ::testing::Values(DeliveryCase{"LocalFolderPcm", false, 0},
+                                           DeliveryCase{"FtpServerMuLaw", true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// km7tctl start and stop reach recording control like its own timers.
+TEST_F(e2e, StartAndStopCommandsOfAnotherProgramRecordAndRegister) {
+    WriteIni("[DevInfoRecCond]\r\nRecMode=2\r\nRecTimesMin=0\r\n[RecFileInfo]\r\n");
+    Child& recorder = StartRecorder();
+    ASSERT_TRUE(ReachesIdle(recorder));
+
+    EXPECT_EQ(Ctl("start"), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const BlockView block;
+        return block.get() && LoadWord(block.get()->nRecordingState) == 2;
+    })) << Dump(Log());
+    EXPECT_EQ(Ctl("stop"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Has(Log(), "録音ファイル登録処理終了"); })) << Dump(Log());
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& e : fs::directory_iterator(work))
+            if (e.path().extension() == ".wav") return true;
+        return false;
+    })) << Dump(Log());
+    EXPECT_EQ(Ctl("quit"), 0);
+    EXPECT_EQ(recorder.WaitExit(), 0) << recorder.Stderr();
 }
 
 }  // namespace

@@ -257,8 +257,8 @@ TEST_F(KM7TLibDevice, VolumesMapOntoTheAdapterChannelsAndReadBack) {
         KM7T_VOLUME read;
     };
     const Case cases[] = {
-        {{80, 50, 100, 9}, {26214, 52429}, {80, 50, 100, 0}},
-        {{33, 77, 55, 0}, {16653, 11895}, {33, 77, 55, 0}},  // exactly as set, not derived
+        {{80, 50, 100, 9}, {48287, 60838}, {80, 50, 100, 0}},
+        {{33, 77, 55, 0}, {41510, 37106}, {33, 77, 55, 0}},  // exactly as set, not derived
         {{0, 30, 70, 0}, {0, 0}, {0, 30, 70, 0}},
         {{150, -3, 100, 0}, {0, 65536}, {100, 0, 100, 0}},  // clamped
     };
@@ -284,7 +284,7 @@ TEST_F(KM7TLibDevice, VolumesMapOntoTheAdapterChannelsAndReadBack) {
         }
         // Changed by someone else (a mixer): read back from the channels.
         ASSERT_EQ(
-            std::system(("pactl set-" + std::string(d.kind) + "-volume " + d.name + " 16384 32768")
+            std::system(("pactl set-" + std::string(d.kind) + "-volume " + d.name + " 41285 52016")
                             .c_str()),
             0);
         KM7T_VOLUME got{};

@@ -14,15 +14,17 @@ using ::testing::ElementsAreArray;
 
 constexpr std::uint32_t N = kVolumeNorm;
 
-TEST(VolumeMapping, ChannelIsMasterTimesSideInPercentOfNorm) {
+TEST(VolumeMapping, ChannelScalesTheAmplitudeByMasterTimesSide) {
     struct Case {
         int master, side;
         std::uint32_t expected;
     };
-    for (const Case c : {Case{100, 100, N}, Case{50, 100, N / 2}, Case{50, 50, N / 4},
-                         Case{0, 100, 0}, Case{100, 0, 0}, Case{33, 77, 16653},  // 0.2541 N
-                         Case{1, 1, 7},                                          // 6.5536 rounds up
-                         Case{150, 100, N}, Case{-5, 100, 0}, Case{100, 101, N}}) {
+    // The server's scale is cubic: volume = N * cbrt(amplitude).
+    for (const Case c : {Case{100, 100, N}, Case{50, 100, 52016}, Case{50, 50, 41285},
+                         Case{30, 30, 29369},  // the defaults: 0.09, about -21 dB
+                         Case{0, 100, 0}, Case{100, 0, 0}, Case{33, 77, 41510},
+                         Case{1, 1, 3042}, Case{150, 100, N}, Case{-5, 100, 0},
+                         Case{100, 101, N}}) {
         EXPECT_EQ(ChannelVolume(c.master, c.side), c.expected) << c.master << " " << c.side;
     }
 }
@@ -43,13 +45,13 @@ TEST(VolumeMapping, ReadBackMasterIsTheLouderSideAndSidesAreInProportion) {
     };
     const Case cases[] = {
         {{N, N}, {100, 100, 100}},
-        {{N / 2, N}, {100, 50, 100}},
-        {{26214, 52429}, {80, 50, 100}},  // what {80, 50, 100} sets
-        {{N / 4, N / 8}, {25, 100, 50}},
-        {{N / 2}, {50, 100, 100}},           // mono: both sides from the one channel
-        {{N, N / 2, 0, 0}, {100, 100, 50}},  // channels past the second are not read
-        {{0, 0}, {0, 100, 100}},             // silent: sides undefined, read as 100
-        {{2 * N, N}, {100, 100, 50}},        // above normal: master capped
+        {{52016, N}, {100, 50, 100}},
+        {{48287, 60838}, {80, 50, 100}},  // what {80, 50, 100} sets
+        {{41285, 32768}, {25, 100, 50}},
+        {{52016}, {50, 100, 100}},             // mono: both sides from the one channel
+        {{N, 52016, 0, 0}, {100, 100, 50}},    // channels past the second are not read
+        {{0, 0}, {0, 100, 100}},               // silent: sides undefined, read as 100
+        {{2 * N, N}, {100, 100, 13}},          // above normal: master capped
         {{}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
