@@ -222,6 +222,27 @@ TEST_F(RecorderShellTest, CloseAsksAndRefusesWhileRecording) {
     EXPECT_EQ(LogTexts().back(), "アプリ終了");
 }
 
+TEST_F(RecorderShellTest, TrayClicksRestoreTheWindowAndShowTheMenu) {
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    struct Click {
+        WPARAM icon;
+        LPARAM mouse;
+        int restored;
+        std::size_t menus;
+    };
+    for (const Click c : {Click{kTrayIconId, kTrayDoubleClick, 1, 0},
+                          Click{kTrayIconId, kTrayRightButtonUp, 1, 1},
+                          Click{kTrayIconId, 0x0202, 1, 1},  // a single click does nothing
+                          Click{999, kTrayDoubleClick, 1, 1}}) {
+        PostMessage(shell->hwnd(), kTrayMessage, c.icon, c.mouse);
+        Pump();
+        EXPECT_EQ(view.restored, c.restored);
+        EXPECT_EQ(view.menus.size(), c.menus);
+    }
+    // The settings entry stays greyed out: there is no settings sheet yet.
+    EXPECT_EQ(view.menus, std::vector<bool>{false});
+}
+
 TEST_F(RecorderShellTest, AMissingDestinationFolderIsReportedAndStartUpGoesOn) {
     WritePrivateProfileString("RecFileInfo", "RecFileLocalPcFolder", (dir / "gone").string(),
                               paths.iniFile);
