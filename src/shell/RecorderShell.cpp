@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "peripherals/ThreadPeriodicTimer.h"
 #include "platform/DiskSpace.h"
 #include "settings/Folders.h"
 
@@ -15,7 +16,30 @@ constexpr const char* kDeviceError =
 constexpr int kStartupFailedExitCode = 1;
 }  // namespace
 
-RecorderShell::RecorderShell(const Parts& parts) : m_parts(parts) {}
+// Recording control's view of the light and the monitor file: the operators
+// while they exist (start-up may end before they are made).
+class RecorderShell::Indicators final : public IStatusIndicators {
+public:
+    explicit Indicators(RecorderShell& shell) : m_shell(shell) {}
+    void BlinkBusylight(int code) override {
+        if (m_shell.m_light) m_shell.m_light->BlinkBusylight(code);
+    }
+    void StopBusylight() override {
+        if (m_shell.m_light) m_shell.m_light->StopBusylight();
+    }
+    void SteadyBusylight() override {
+        if (m_shell.m_light) m_shell.m_light->SteadyBusylight();
+    }
+    void WriteMonitorStatus(std::string_view text) override {
+        if (m_shell.m_monitor) m_shell.m_monitor->WriteMonitorStatus(text);
+    }
+
+private:
+    RecorderShell& m_shell;
+};
+
+RecorderShell::RecorderShell(const Parts& parts)
+    : m_parts(parts), m_indicators(std::make_unique<Indicators>(*this)) {}
 
 RecorderShell::~RecorderShell() {
     m_channel.Stop();
@@ -160,9 +184,27 @@ int RecorderShell::PrepareRecorder() {
     m_control->PublishSettings(0, values, kAllParts);
     m_control->IniSettings(1, values, kAllParts);
 
-    // The Busylight and the monitor status file are set up here once their
-    // operators exist.
+    SetUpLightAndMonitor();
     return 0;
+}
+
+void RecorderShell::SetUpLightAndMonitor() {
+    const SettingsRecord& block = Block();
+    IPeriodicTimer* timer = m_parts.blinkTimer;
+    if (!timer) {
+        m_ownBlinkTimer = std::make_unique<ThreadPeriodicTimer>();
+        timer = m_ownBlinkTimer.get();
+    }
+    m_light = std::make_unique<CBusylightOpe>(BusylightParts{m_parts.boxes, *timer});
+    m_light->InitBusylight(LoadWord(block.UseBusylight));
+
+    m_monitor = std::make_unique<CMonitorFileOpe>(MonitorFileParts{m_parts.boxes, {}});
+    MonitorConfig config;
+    config.use = LoadWord(block.UseMonitor);
+    config.baseNumber = GetBlockText(block.BaseNumber);
+    config.extensionNumber = GetBlockText(block.ExtensionNumber);
+    config.folder = GetBlockText(block.MonitorSysFolder);
+    m_monitor->InitMonitorFile(config);
 }
 
 bool RecorderShell::InstallMessageHook() {
@@ -232,7 +274,7 @@ void RecorderShell::CreateRecordingControl() {
         *control,
         m_parts.view,
         m_parts.tray,
-        m_parts.indicators ? *m_parts.indicators : m_noIndicators,
+        *m_indicators,
         m_parts.sleeper ? *m_parts.sleeper : m_systemSleeper,
         control->paths(),
         [control] { return control->autoRecordingAllowed(); },
@@ -416,11 +458,17 @@ void RecorderShell::OnClose() {
     if (m_parts.boxes.MessageBox("アプリケーションを終了します。宜しいですか？", kCaption,
                                  MB_YESNO) != IDYES)
         return;
-    OnTerminate();
+    EndByOperator();
 }
 
 void RecorderShell::OnTerminate() {
-    if (m_ended) return;
+    if (m_ended || !m_control) return;
+    EndByOperator();
+}
+
+void RecorderShell::EndByOperator() {
+    m_indicators->StopBusylight();
+    m_indicators->WriteMonitorStatus("");
     DeleteTrayIcon();
     ShutdownRecorder();
 }
@@ -433,6 +481,16 @@ void RecorderShell::ShutdownRecorder() {
     if (m_recording) m_recording->EndCaptureThread();
     // Mover threads let go of the log before the control object closes it.
     m_delivery.reset();
+    if (m_light) {
+        m_light->StopBusylight();
+        m_light->CloseBusylight();
+        m_light.reset();
+    }
+    if (m_monitor) {
+        if (m_control && m_control->block() && LoadWord(Block().UseMonitor) != 0)
+            m_monitor->ClearMonitorFile();
+        m_monitor.reset();
+    }
     if (m_control) {
         m_control->library().UnInit();
         m_control->DetachBlock();

@@ -11,6 +11,9 @@
 
 #include "audio/CKM7Tcontrol.h"
 #include "delivery/DeliveryQueue.h"
+#include "peripherals/CBusylightOpe.h"
+#include "peripherals/CMonitorFileOpe.h"
+#include "peripherals/IPeriodicTimer.h"
 #include "platform/CommandChannel.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Messages.h"
@@ -38,8 +41,8 @@ public:
         std::filesystem::path commandSocket;
         // Ends the event loop with the program's exit code.
         std::function<void(int)> endLoop;
-        // The light and the monitor file; none: nothing is shown.
-        IStatusIndicators* indicators = nullptr;
+        // The light's blink timer; none: a timer thread of its own.
+        IPeriodicTimer* blinkTimer = nullptr;
         // The UI thread's waits; none: real time.
         ISleeper* sleeper = nullptr;
         // The capture; none: the control object's capture engine.
@@ -95,6 +98,10 @@ private:
     void DeleteTrayIcon();
     void ShowDeviceWarning(const std::string& text);
     void CreateRecordingControl();
+    void SetUpLightAndMonitor();
+    // The confirmed close and SIGTERM: light off, empty status, then the
+    // orderly end.
+    void EndByOperator();
 
     void OnDeviceNotify(LPARAM code);
     void OnRecCommand(LPARAM command);
@@ -108,7 +115,13 @@ private:
     // After the control object: its movers write to the control's log.
     std::unique_ptr<DeliveryQueue> m_delivery;
     std::unique_ptr<EngineCaptureControl> m_engineCapture;
-    NoStatusIndicators m_noIndicators;
+    // The light and the monitor file, from start-up (once the adapter is
+    // open) to shutdown; recording control reaches them through m_indicators.
+    std::unique_ptr<IPeriodicTimer> m_ownBlinkTimer;
+    std::unique_ptr<CBusylightOpe> m_light;
+    std::unique_ptr<CMonitorFileOpe> m_monitor;
+    class Indicators;
+    std::unique_ptr<IStatusIndicators> m_indicators;
     SystemSleeper m_systemSleeper;
     // Last: its capture thread is waited for before anything it uses goes.
     std::unique_ptr<RecordingControl> m_recording;

@@ -34,8 +34,10 @@ public:
         kNeverRuns,          // neither runs nor ends
     };
 
-    FakeCapture(VirtualTimerService& clock, SettingsRecord& block, fs::path tempDir)
+    // `block` may be given later (SetBlock), before the first recording.
+    FakeCapture(VirtualTimerService& clock, SettingsRecord* block, fs::path tempDir)
         : m_clock(clock), m_block(block), m_tempDir(std::move(tempDir)) {}
+    void SetBlock(SettingsRecord* block) { m_block = block; }
 
     Behaviour behaviour = Behaviour::kRuns;
     bool createFails = false;
@@ -120,7 +122,7 @@ private:
         m_startedAt = m_clock.Now();
         m_length = 0;
         m_running = 1;
-        StoreWord(m_block.nRecordingState, 2);
+        StoreWord(m_block->nRecordingState, 2);
     }
     void Finish() {
         if (m_ended) return;
@@ -137,7 +139,7 @@ private:
     }
 
     VirtualTimerService& m_clock;
-    SettingsRecord& m_block;
+    SettingsRecord* m_block;
     fs::path m_tempDir;
     int m_running = 0;
     bool m_started = false;
@@ -179,7 +181,7 @@ protected:
     VirtualTimerService timers;
     ScriptedMessageBox boxes;
     ScriptedLibrary library;
-    FakeCapture capture{timers, block, paths.tempDir};
+    FakeCapture capture{timers, &block, paths.tempDir};
     MemoryLogSink log;
     NoTray tray;
     RecordingIndicators indicators;
