@@ -12,7 +12,6 @@
 namespace km7t {
 
 namespace {
-constexpr const char* kCaption = "QVMKM7TRecorderEx";
 // How long the loop sleeps on its queue before it looks at the flag again,
 // should a stop request come without its wake-up message.
 constexpr std::chrono::milliseconds kLoopWait{200};

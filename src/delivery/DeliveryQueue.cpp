@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kCaption = "QVMKM7TRecorderEx";
 constexpr unsigned kWarningBox = MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST;
 constexpr std::chrono::milliseconds kPollInterval = 200ms;
 constexpr int kPollsBeforeLongWait = 6;  // checks while the counter is 6 or less

@@ -1,9 +1,6 @@
 #include "CBusylightOpe.h"
 
 namespace km7t {
-namespace {
-constexpr const char* kCaption = "QVMKM7TRecorderEx";
-}  // namespace
 
 CBusylightOpe::CBusylightOpe(BusylightParts parts)
     : m_messageBoxes(parts.messageBoxes), m_timer(parts.timer) {}

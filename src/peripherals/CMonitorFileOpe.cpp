@@ -19,7 +19,6 @@
 namespace km7t {
 namespace {
 
-constexpr const char* kCaption = "QVMKM7TRecorderEx";
 constexpr const char* kSection = "Memo";
 
 std::optional<std::string> ReadAll(const std::string& path) {

@@ -11,6 +11,9 @@
 
 namespace km7t {
 
+// The caption of every message box the recorder shows.
+inline constexpr const char* kCaption = "QVMKM7TRecorderEx";
+
 // Button sets, icons and options, with the values of the Windows MessageBox
 // flags so texts and call sites read the same on every platform.
 enum MessageBoxType : unsigned {

@@ -19,7 +19,6 @@ namespace km7t {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kCaption = "QVMKM7TRecorderEx";
 
 bool EndsWithLogExtension(const std::string& name) {
     if (name.size() < 4) return false;

@@ -26,7 +26,7 @@ int PrepareTempFolder(const fs::path& workDir, const fs::path& tempDir, Settings
     }
     static constexpr const char* kText =
         "テンポラリフォルダの作成に失敗しました。\r\nアプリケーションを再起動してください。";
-    boxes.MessageBox(kText, "QVMKM7TRecorderEx", MB_OK);
+    boxes.MessageBox(kText, kCaption, MB_OK);
     log.WriteLog(kText, -2);
     return -2;
 }

@@ -12,7 +12,7 @@ SettingsRecord* AttachSharedBlock(SharedMemory& shm, IMessageBoxService& boxes, 
     const int rc = shm.Create(name, kSharedBlockSize, &error);
     if (rc == SharedMemory::kAlreadyExists) {
         // Another user's recorder holds the name: neither clear nor use it.
-        boxes.MessageBox(error, "QVMKM7TRecorderEx", MB_OK);
+        boxes.MessageBox(error, kCaption, MB_OK);
         log.WriteLog(error, -1);
         return nullptr;
     }
@@ -21,7 +21,7 @@ SettingsRecord* AttachSharedBlock(SharedMemory& shm, IMessageBoxService& boxes, 
                                       ? std::string("main, 共有メモリーアドレスマッピングエラー：")
                                       : std::string("main, RTP管理用共有メモリー取得エラー：")) +
                                  error;
-        boxes.MessageBox(text, "QVMKM7TRecorderEx", MB_OK);
+        boxes.MessageBox(text, kCaption, MB_OK);
         log.WriteLog(text, -1);
         return nullptr;
     }

@@ -3,6 +3,8 @@
 // dialog 102 by their ids, and the window's own operations. The Qt dialog
 // implements it; headless runs and tests use HeadlessMainView.
 #include <string>
+
+#include "platform/MessageBoxService.h"
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -101,5 +103,12 @@ private:
     const Control* Find(int control) const;
     std::vector<std::pair<int, Control>> m_controls;
 };
+
+// A device warning: the window is raised (and released) first, so the
+// topmost box is not hidden behind it.
+inline void ShowDeviceWarning(IMainView& view, IMessageBoxService& boxes, std::string_view text) {
+    view.RaiseToTop();
+    boxes.MessageBox(text, kCaption, MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST);
+}
 
 }  // namespace km7t

@@ -51,12 +51,6 @@ void RecorderShell::Log(std::string_view text, std::int32_t number) {
     if (m_control) m_control->WriteLog(text, number);
 }
 
-void RecorderShell::ShowDeviceWarning(const std::string& text) {
-    // Raised and released first, so the warning is not hidden behind it.
-    m_parts.view.RaiseToTop();
-    m_parts.boxes.MessageBox(text, kCaption, MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST);
-}
-
 int RecorderShell::OnInitDialog() {
     m_hwnd = RegisterWindow(CurrentThreadId(),
                             [this](const Message& msg) { return WindowProc(msg); });
@@ -95,11 +89,11 @@ int RecorderShell::OnInitDialog() {
             break;
         case -9:
             text = kDeviceError;
-            ShowDeviceWarning(text);
+            ShowDeviceWarning(m_parts.view, m_parts.boxes, text);
             break;
         default:
             text = kNotConnected;
-            ShowDeviceWarning(text);
+            ShowDeviceWarning(m_parts.view, m_parts.boxes, text);
             break;
         }
         Log(text, prepared);
@@ -126,7 +120,7 @@ int RecorderShell::OnInitDialog() {
         m_parts.view.SetText(IDC_MODE_NAME, kRecModeNames[static_cast<std::size_t>(recMode)]);
 
     Log("CQVMKM7TRecorderタスクトレイ準備", 0);
-    AddTrayIcon(0);
+    AddTrayIcon();
     m_parts.view.SetIcon(IDC_REC_BUTTON, IDI_REC_IDLE);
     m_parts.view.SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
     m_parts.view.Enable(IDC_PAUSE, false);
@@ -258,10 +252,10 @@ void RecorderShell::CreateDeliveryQueue() {
 }
 
 void RecorderShell::CreateRecordingControl() {
-    ICaptureControl* capture = m_parts.capture;
-    if (!capture) {
+    m_capture = m_parts.capture;
+    if (!m_capture) {
         m_engineCapture = std::make_unique<EngineCaptureControl>(m_control->capture());
-        capture = m_engineCapture.get();
+        m_capture = m_engineCapture.get();
     }
     CKM7Tcontrol* control = m_control.get();
     m_recording = std::make_unique<RecordingControl>(RecordingControl::Parts{
@@ -270,12 +264,12 @@ void RecorderShell::CreateRecordingControl() {
         control->library(),
         m_parts.timers,
         m_parts.boxes,
-        *capture,
+        *m_capture,
         *control,
         m_parts.view,
         m_parts.tray,
         *m_indicators,
-        m_parts.sleeper ? *m_parts.sleeper : m_systemSleeper,
+        m_systemSleeper,
         control->paths(),
         [control] { return control->autoRecordingAllowed(); },
         [control](int allowed) { control->setAutoRecordingAllowed(allowed); },
@@ -316,24 +310,14 @@ std::string RecorderShell::DiskSpaceAlarmText(std::uint64_t threshold) {
     return "ディスクの空き容量が、" + grouped + " バイト未満です。";
 }
 
-void RecorderShell::AddTrayIcon(int kind) {
+void RecorderShell::AddTrayIcon() {
     if (!m_parts.tray.Present()) {
         // Every tray call is skipped; said once instead of a box at every
         // state change.
-        if (kind == 0) Log(kNoTrayLogText, 0);
+        Log(kNoTrayLogText, 0);
         return;
     }
-    bool ok = false;
-    if (kind == 0)
-        ok = m_parts.tray.Add(m_hwnd, IDI_MAIN);
-    else
-        ok = m_parts.tray.Modify(kind == 2 ? IDI_TRAY_RECORDING : IDI_MAIN);
-    if (!ok) {
-        // The answer is not acted upon: the recorder works without the icon.
-        m_parts.boxes.MessageBox(
-            "Failed to register task tray Icon. OK to proceed, CANCEL to quit", kCaption,
-            MB_OKCANCEL | MB_ICONINFORMATION);
-    }
+    if (!m_parts.tray.Add(m_hwnd, IDI_MAIN)) ReportTrayFailure(m_parts.boxes);
 }
 
 void RecorderShell::DeleteTrayIcon() { m_parts.tray.Delete(); }
@@ -389,8 +373,7 @@ void RecorderShell::OnRecCommand(LPARAM command) {
     // Another program ends the recorder at once: the capture device and the
     // device library are closed and the window ends without the shutdown
     // steps and without waiting for a capture thread here.
-    if (m_engineCapture) m_engineCapture->CloseCaptureDevice();
-    if (m_parts.capture) m_parts.capture->CloseCaptureDevice();
+    if (m_capture) m_capture->CloseCaptureDevice();
     m_control->library().UnInit();
     SettingsRecord& block = Block();
     StoreWord(block.nDeviceErrorCode, 0);

@@ -27,8 +27,6 @@
 
 namespace km7t {
 
-inline constexpr const char* kCaption = "QVMKM7TRecorderEx";
-
 class RecorderShell {
 public:
     struct Parts {
@@ -43,8 +41,6 @@ public:
         std::function<void(int)> endLoop;
         // The light's blink timer; none: a timer thread of its own.
         IPeriodicTimer* blinkTimer = nullptr;
-        // The UI thread's waits; none: real time.
-        ISleeper* sleeper = nullptr;
         // The capture; none: the control object's capture engine.
         ICaptureControl* capture = nullptr;
     };
@@ -94,9 +90,9 @@ private:
     bool InstallMessageHook();
     void StartCommandChannel();
     void CreateDeliveryQueue();
-    void AddTrayIcon(int kind);
+    // Shows the idle icon; the recording display changes it later.
+    void AddTrayIcon();
     void DeleteTrayIcon();
-    void ShowDeviceWarning(const std::string& text);
     void CreateRecordingControl();
     void SetUpLightAndMonitor();
     // The confirmed close and SIGTERM: light off, empty status, then the
@@ -115,6 +111,7 @@ private:
     // After the control object: its movers write to the control's log.
     std::unique_ptr<DeliveryQueue> m_delivery;
     std::unique_ptr<EngineCaptureControl> m_engineCapture;
+    ICaptureControl* m_capture = nullptr;  // the given one, else m_engineCapture
     // The light and the monitor file, from start-up (once the adapter is
     // open) to shutdown; recording control reaches them through m_indicators.
     std::unique_ptr<IPeriodicTimer> m_ownBlinkTimer;

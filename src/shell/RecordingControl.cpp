@@ -8,7 +8,6 @@
 namespace km7t {
 
 namespace {
-constexpr const char* kCaption = "QVMKM7TRecorderEx";
 constexpr const char* kThreadStartFailed = "録音スレッドの起動に失敗しました。";
 constexpr const char* kStopDeviceError =
     "デバイスエラー\r\n録音ファイルはc:\\km7t\\rectmpに保存されます。\r\n"
@@ -59,12 +58,6 @@ void RecordingControl::KillTimer(std::uintptr_t id) { m_parts.timers.KillTimer(m
 
 void RecordingControl::Post(std::uint32_t message, LPARAM code) {
     PostMessage(m_parts.window, message, 0, code);
-}
-
-void RecordingControl::ShowWarning(std::string_view text) {
-    // Raised and released first, so the warning is not hidden behind it.
-    m_parts.view.RaiseToTop();
-    m_parts.boxes.MessageBox(text, kCaption, MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST);
 }
 
 // --- device events -------------------------------------------------------
@@ -370,7 +363,7 @@ void RecordingControl::StopTimedOut(std::string_view timeoutText) {
     Log("録音スレッドflg", m_parts.capture.Progress());
     Log(timeoutText, static_cast<std::int32_t>(code));
     m_parts.setAutoRecordingAllowed(0);
-    ShowWarning(kStopDeviceError);
+    ShowDeviceWarning(m_parts.view, m_parts.boxes, kStopDeviceError);
     Post(WM_KM7T_EVENT, EVT_KM7T_DevAbort);
 }
 
@@ -480,7 +473,7 @@ void RecordingControl::StopManualRecording() {
         m_forcedRegistration = false;
         SetState(kRecStopping);
         m_parts.setAutoRecordingAllowed(0);
-        ShowWarning(kRegistrationErrorAbort);
+        ShowDeviceWarning(m_parts.view, m_parts.boxes, kRegistrationErrorAbort);
         Post(WM_KM7T_EVENT, EVT_KM7T_DevAbort);
     }
 }
@@ -515,7 +508,8 @@ void RecordingControl::OnDeviceRemoved() {
     m_parts.indicators.StopBusylight();
     m_parts.indicators.BlinkBusylight(2);
     m_parts.indicators.WriteMonitorStatus("デバイス異常");
-    ShowWarning("KM7Tデバイスが取り外されました。接続後再度起動してください。");
+    ShowDeviceWarning(m_parts.view, m_parts.boxes,
+                      "KM7Tデバイスが取り外されました。接続後再度起動してください。");
     Log("KM7Tデバイスが取り外されました。", -1);
     CommonEnd();
 }

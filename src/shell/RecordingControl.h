@@ -182,7 +182,6 @@ private:
     void KillTimer(std::uintptr_t id);
     void Post(std::uint32_t message, LPARAM code);
     void Log(std::string_view text, std::int32_t number);
-    void ShowWarning(std::string_view text);
     void SetTrayIcon(int iconId);
 
     Parts m_parts;

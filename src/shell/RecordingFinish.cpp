@@ -17,7 +17,6 @@ namespace km7t {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kCaption = "QVMKM7TRecorderEx";
 constexpr const char* kNoFile = "対象の録音ファイルが存在しません。";
 // The remark field holds at most this many CP932 bytes.
 constexpr std::size_t kRemarkBytes = 64;
@@ -128,11 +127,7 @@ void RecordingControl::ResetRecordingState() {
 void RecordingControl::SetTrayIcon(int iconId) {
     // Without a tray every tray call is skipped (said once at start-up).
     if (!m_parts.tray.Present()) return;
-    if (!m_parts.tray.Modify(iconId)) {
-        // The answer is not acted upon: the recorder works without the icon.
-        m_parts.boxes.MessageBox("Failed to register task tray Icon. OK to proceed, CANCEL to quit",
-                                 kCaption, MB_OKCANCEL | MB_ICONINFORMATION);
-    }
+    if (!m_parts.tray.Modify(iconId)) ReportTrayFailure(m_parts.boxes);
 }
 
 void RecordingControl::SetRecStatus(int kind, std::string_view text) {

@@ -20,12 +20,4 @@ public:
     virtual void WriteMonitorStatus(std::string_view text) = 0;
 };
 
-class NoStatusIndicators final : public IStatusIndicators {
-public:
-    void BlinkBusylight(int) override {}
-    void StopBusylight() override {}
-    void SteadyBusylight() override {}
-    void WriteMonitorStatus(std::string_view) override {}
-};
-
 }  // namespace km7t

@@ -3,6 +3,7 @@
 // the desktop's tray; NoTray stands in where there is none.
 #include <cstdint>
 
+#include "platform/MessageBoxService.h"
 #include "platform/Messages.h"
 #include "platform/TrayText.h"
 
@@ -14,6 +15,13 @@ constexpr std::uint32_t kTrayIconId = 136;
 constexpr std::uint32_t kTrayDoubleClick = 0x0203;    // left button, double click
 constexpr std::uint32_t kTrayRightButtonUp = 0x0205;  // right button released
 inline constexpr const char* kTrayTip = "ポイントされたら表示するテキストを指定します";
+
+// The tray icon could not be shown or changed. The answer is not acted
+// upon: the recorder works without the icon.
+inline void ReportTrayFailure(IMessageBoxService& boxes) {
+    boxes.MessageBox("Failed to register task tray Icon. OK to proceed, CANCEL to quit", kCaption,
+                     MB_OKCANCEL | MB_ICONINFORMATION);
+}
 
 class ITray {
 public:
