@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "PumpMessages.h"
 #include "TestSupport.h"
 #include "delivery/IFtpUploader.h"
 #include "delivery/RecFileInfoRecord.h"
@@ -116,10 +117,7 @@ public:
         }
         return true;
     }
-    void PumpPending() {
-        Message msg;
-        while (PeekMessage(msg, PM_REMOVE)) DispatchMessage(msg);
-    }
+    void PumpPending() { test::PumpMessages(); }
 
     // The status codes received for one record, in order.
     std::vector<LPARAM> Statuses(std::uintptr_t index) const {

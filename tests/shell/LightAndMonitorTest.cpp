@@ -2,11 +2,10 @@
 // them: the real operators, Glowlink on its recording double, a blink timer
 // ticked by the test and a capture on the virtual clock.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "RecordingCore.h"
 #include "RecordingFixture.h"
+#include "ShellFixture.h"
 #include "peripherals/ManualPeriodicTimer.h"
 #include "platform/Cp932.h"
 #include "platform/ProfileIni.h"
@@ -18,54 +17,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class LightAndMonitorTest : public ::testing::Test {
+class LightAndMonitorTest : public test::ShellFixture {
 protected:
     test::RecordingCore light;  // before the first light call of the process
-    test::TempDir dir;
-    FolderPaths paths{dir.path(), dir / "QVMKM7TRecorderEx.ini", dir / "log",
-                      dir / "KM7T", dir / "KM7T" / "rectmp", dir / "KM7T" / "monitor"};
     fs::path memo = paths.workDir / "monitor" / "SendMemo.sys";
-    ManualClock clock{FromLocal(2026, 12, 14, 9, 0, 0)};
-    ScriptedMessageBox boxes;
-    HeadlessMainView view;
-    VirtualTimerService timers;
-    NoTray tray;
-    test::ScriptedLibrary library;
-    test::TableSoundDevices devices;
-    DataProtector protector{dir / "key" / "protect.key"};
     ManualPeriodicTimer blink;
     test::FakeCapture capture{timers, nullptr, paths.tempDir};
-    std::string blockName = "/km7t-light-test-" + std::to_string(::getpid());
-    std::unique_ptr<RecorderShell> shell;
 
     void Start(int useBusylight, int useMonitor, int connected = 1) {
-        devices.capture = {SoundDevice{3, "km7t_mic", "Mic (KM-7T_00123)", 2, kServerWaveFormats}};
-        devices.playback = {
-            SoundDevice{5, "km7t_speaker", "Speaker (KM-7T_00123)", 2, kServerWaveFormats}};
         const std::string ini = "[DevInfoMain]\r\nExtensionNumber=00201\r\nBaseNumber=00001\r\n"
                                 "[DevInfoRecCond]\r\nRecMode=0\r\nRecTimesMin=0\r\nUseBusylight=" +
                                 std::to_string(useBusylight) +
                                 "\r\nUseMonitor=" + std::to_string(useMonitor) + "\r\n";
         test::WriteBytes(paths.iniFile, ini);
         light.SetConnectResult(connected);
-        RecorderShell::Parts parts{
-            view, boxes, timers, tray,
-            CKM7Tcontrol::Parts{paths, clock, boxes, library, devices, protector, nullptr,
-                                blockName.c_str()},
-            {}, {}};
+        RecorderShell::Parts parts = Parts();
         parts.blinkTimer = &blink;
         parts.capture = &capture;
         shell = std::make_unique<RecorderShell>(parts);
         ASSERT_EQ(shell->OnInitDialog(), 0);
         capture.SetBlock(shell->control()->block());
-    }
-    void TearDown() override {
-        shell.reset();
-        ::shm_unlink(blockName.c_str());
-    }
-    void Pump() {
-        Message m;
-        while (PeekMessage(m, PM_REMOVE)) DispatchMessage(m);
     }
     void Post(std::uint32_t message, LPARAM code) {
         PostMessage(shell->hwnd(), message, 0, code);

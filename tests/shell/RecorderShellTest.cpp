@@ -5,8 +5,7 @@
 #include <unistd.h>
 
 #include "LogReader.h"
-#include "TestSupport.h"
-#include "fakes/FakeDevices.h"
+#include "ShellFixture.h"
 #include "platform/Cp932.h"
 #include "platform/ProfileIni.h"
 #include "platform/VirtualTimerService.h"
@@ -22,42 +21,14 @@ using test::TableSoundDevices;
 constexpr const char* kNotConnected =
     "KM7Tデバイスが接続されていません。\r\n接続後再度起動してください。";
 
-class RecorderShellTest : public ::testing::Test {
+class RecorderShellTest : public test::ShellFixture {
 protected:
-    test::TempDir dir;
-    FolderPaths paths{dir.path(), dir / "QVMKM7TRecorderEx.ini", dir / "log",
-                      dir / "KM7T", dir / "KM7T" / "rectmp", dir / "KM7T" / "monitor"};
-    ManualClock clock{FromLocal(2026, 12, 14, 9, 0, 0)};
-    ScriptedMessageBox boxes;
-    HeadlessMainView view;
-    VirtualTimerService timers;
-    NoTray tray;
-    ScriptedLibrary library;
-    TableSoundDevices devices;
-    DataProtector protector{dir / "key" / "protect.key"};
-    std::string blockName = "/km7t-shell-test-" + std::to_string(::getpid());
     int loopEnded = -1;
-    std::unique_ptr<RecorderShell> shell;
 
     void SetUp() override {
-        devices.capture = {SoundDevice{3, "km7t_mic", "Mic (KM-7T_00123)", 2, kServerWaveFormats}};
-        devices.playback = {
-            SoundDevice{5, "km7t_speaker", "Speaker (KM-7T_00123)", 2, kServerWaveFormats}};
-        shell = std::make_unique<RecorderShell>(RecorderShell::Parts{
-            view, boxes, timers, tray,
-            CKM7Tcontrol::Parts{paths, clock, boxes, library, devices, protector, nullptr,
-                                blockName.c_str()},
-            {}, [this](int code) { loopEnded = code; }});
-    }
-    void TearDown() override {
-        shell.reset();
-        ::shm_unlink(blockName.c_str());
-    }
-
-    // Hands every posted message of this thread to its window.
-    void Pump() {
-        Message m;
-        while (PeekMessage(m, PM_REMOVE)) DispatchMessage(m);
+        RecorderShell::Parts parts = Parts();
+        parts.endLoop = [this](int code) { loopEnded = code; };
+        shell = std::make_unique<RecorderShell>(parts);
     }
 
     std::vector<test::LogLine> Log() const { return test::ReadLogFolder(paths.logDir); }

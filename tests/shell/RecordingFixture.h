@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PumpMessages.h"
 #include "TestSupport.h"
 #include "audio/WavFile.h"
 #include "delivery/RecordingFileNames.h"
@@ -230,10 +231,7 @@ protected:
     }
 
     // Hands every posted message of this thread to its window.
-    void Pump() {
-        Message m;
-        while (PeekMessage(m, PM_REMOVE)) DispatchMessage(m);
-    }
+    void Pump() { test::PumpMessages(); }
     // Lets `ms` of virtual time pass in 10 ms steps, handling what each
     // step posts.
     void Elapse(int ms) {

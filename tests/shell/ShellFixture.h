@@ -1,0 +1,60 @@
+#pragma once
+// The recorder shell in a test: its collaborators (a scripted library and
+// sound devices, scripted message boxes, a headless window, the virtual
+// clock's timers, no tray), fresh folders and a shared block of its own.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "PumpMessages.h"
+#include "TestSupport.h"
+#include "fakes/FakeDevices.h"
+#include "platform/VirtualTimerService.h"
+#include "shell/RecorderShell.h"
+
+namespace km7t::test {
+
+class ShellFixture : public ::testing::Test {
+protected:
+    TempDir dir;
+    FolderPaths paths{dir.path(), dir / "QVMKM7TRecorderEx.ini", dir / "log",
+                      dir / "KM7T", dir / "KM7T" / "rectmp", dir / "KM7T" / "monitor"};
+    ManualClock clock{FromLocal(2026, 12, 14, 9, 0, 0)};
+    ScriptedMessageBox boxes;
+    HeadlessMainView view;
+    VirtualTimerService timers;
+    NoTray tray;
+    ScriptedLibrary library;
+    TableSoundDevices devices;
+    DataProtector protector{dir / "key" / "protect.key"};
+    std::string blockName = "/km7t-shell-test-" + std::to_string(::getpid());
+    std::unique_ptr<RecorderShell> shell;
+
+    ShellFixture() {
+        devices.capture = {SoundDevice{3, "km7t_mic", "Mic (KM-7T_00123)", 2, kServerWaveFormats}};
+        devices.playback = {
+            SoundDevice{5, "km7t_speaker", "Speaker (KM-7T_00123)", 2, kServerWaveFormats}};
+    }
+    void TearDown() override {
+        shell.reset();
+        ::shm_unlink(blockName.c_str());
+    }
+
+    // The shell's parts over this fixture's collaborators; no command socket
+    // and no event loop to end.
+    RecorderShell::Parts Parts() {
+        return RecorderShell::Parts{
+            view, boxes, timers, tray,
+            CKM7Tcontrol::Parts{paths, clock, boxes, library, devices, protector, nullptr,
+                                blockName.c_str()},
+            {}, {}};
+    }
+
+    // Hands every posted message of this thread to its window.
+    void Pump() { PumpMessages(); }
+};
+
+}  // namespace km7t::test
