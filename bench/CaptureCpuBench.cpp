@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     MemoryLogSink log;
     SystemClock clock;
     CaptureEngine engine({*block, enumeration, waveIn, boxes, log, clock,
-                          [](milliseconds d) { std::this_thread::sleep_for(d); }});
+                          [](milliseconds d) { std::this_thread::sleep_for(d); }, {}});
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     auto thread = WorkerThread::Create([&] { return static_cast<std::uint32_t>(engine.CaptureRun()); });

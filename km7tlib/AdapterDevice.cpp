@@ -164,14 +164,14 @@ void AdapterDevice::OnSubscription(pa_context*, pa_subscription_event_type_t t, 
 
 // ---- voice watch ----
 
-int AdapterDevice::StartVoiceWatch() {
+int AdapterDevice::StartVoiceWatch(const VoiceSettings& base) {
     Lock lock(m_loop);
     if (m_voiceWatch) return KM7T_OK;
     if (m_removed.load()) return KM7T_ERR_REMOVED;
 
     std::vector<std::string> problems;
     const VoiceSettings settings = ReadVoiceSettings(
-        [](const char* name) -> const char* { return std::getenv(name); }, &problems);
+        base, [](const char* name) -> const char* { return std::getenv(name); }, &problems);
     for (const std::string& p : problems) std::fprintf(stderr, "KM7TLib: %s\n", p.c_str());
     m_detector = std::make_unique<VoiceDetector>(settings, kSampleRate, kChannels, kFrameMs);
 
@@ -299,11 +299,17 @@ void AdapterDevice::Emit(int event) {
 
 // ---- volumes ----
 
-int AdapterDevice::GetRecVolume(VolumePercent& out) {
-    return GetVolume(Kind::Source, m_lastRec, out);
-}
+// The detector must hear the line as it is whatever the recording volumes
+// say (at a low volume quiet calls would go unnoticed, at 0 every call), so
+// the source is put at its normal volume, also undoing an attenuation that a
+// mixer or an earlier program left, and the volumes become the recorder's
+// gain.
 int AdapterDevice::SetRecVolume(const VolumePercent& v) {
-    return SetVolume(Kind::Source, v, m_lastRec);
+    const std::vector<std::uint32_t> unity(
+        static_cast<std::size_t>(std::max(1, m_sourceDevice.channels)), kVolumeNorm);
+    const int rc = SetChannelVolumes(Kind::Source, unity);
+    if (rc == KM7T_OK) m_recVolume = v;
+    return rc;
 }
 int AdapterDevice::GetPlayVolume(VolumePercent& out) {
     return GetVolume(Kind::Sink, m_lastPlay, out);
@@ -344,6 +350,13 @@ int AdapterDevice::GetVolume(Kind kind, const std::optional<LastSet>& last, Volu
 int AdapterDevice::SetVolume(Kind kind, const VolumePercent& v, std::optional<LastSet>& last) {
     const Device& device = kind == Kind::Source ? m_sourceDevice : m_sinkDevice;
     const std::vector<std::uint32_t> channels = ToChannelVolumes(v, device.channels);
+    const int rc = SetChannelVolumes(kind, channels);
+    if (rc == KM7T_OK) last = LastSet{v, channels};
+    return rc;
+}
+
+int AdapterDevice::SetChannelVolumes(Kind kind, const std::vector<std::uint32_t>& channels) {
+    const Device& device = kind == Kind::Source ? m_sourceDevice : m_sinkDevice;
     pa_cvolume cv;
     pa_cvolume_init(&cv);
     cv.channels = static_cast<std::uint8_t>(channels.size());
@@ -359,7 +372,6 @@ int AdapterDevice::SetVolume(Kind kind, const VolumePercent& v, std::optional<La
                                  m_loop.Context(), device.name.c_str(), &cv, &OnSuccess, &success);
     if (!m_loop.WaitOperation(op, kServerTimeout)) return FailureCode();
     if (!success) return FailureCode();
-    last = LastSet{v, channels};
     return KM7T_OK;
 }
 

@@ -44,10 +44,14 @@ public:
     AdapterDevice& operator=(const AdapterDevice&) = delete;
 
     int StartRemovalWatch();
-    int StartVoiceWatch();
+    // `settings` are the recorder's; the environment may override them.
+    int StartVoiceWatch(const VoiceSettings& settings);
     bool VoiceOn() const { return m_voice.load(); }
+    bool Removed() const { return m_removed.load(); }
 
-    int GetRecVolume(VolumePercent& out);
+    // The recording volumes: the source stays at its normal volume and the
+    // values are kept as the recording gain.
+    VolumePercent GetRecVolume() const { return m_recVolume; }
     int SetRecVolume(const VolumePercent& v);
     int GetPlayVolume(VolumePercent& out);
     int SetPlayVolume(const VolumePercent& v);
@@ -71,6 +75,7 @@ private:
     int FindDevices(const std::string& adapterName);
     int GetVolume(Kind kind, const std::optional<LastSet>& last, VolumePercent& out);
     int SetVolume(Kind kind, const VolumePercent& v, std::optional<LastSet>& last);
+    int SetChannelVolumes(Kind kind, const std::vector<std::uint32_t>& channels);
     int FailureCode() const;
     void StopStream();
 
@@ -89,7 +94,8 @@ private:
     EventSink m_events;
     Device m_sourceDevice;
     Device m_sinkDevice;
-    std::optional<LastSet> m_lastRec;
+    VolumePercent m_recVolume{kUnityRecordingPercent, kUnityRecordingPercent,
+                              kUnityRecordingPercent};
     std::optional<LastSet> m_lastPlay;
 
     // Guarded by the loop lock:

@@ -3,6 +3,7 @@
 #include "KM7TLib.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@ struct Library {
     std::unique_ptr<AdapterDevice> device;
     VolumePercent appPlayVolume;
     int32_t recvLine = 0;
+    km7tlib::VoiceSettings voice;  // for the next voice watch
 };
 
 // Built on first use and destroyed at exit, so a program that never calls
@@ -103,10 +105,9 @@ int32_t KM7T_Init(uint32_t threadId, uint32_t message, const char* adapterName, 
 int32_t KM7T_GetDevRecVolume(KM7T_VOLUME* volume) {
     if (volume == nullptr) return KM7T_ERR_ARGUMENT;
     return WithDevice([&](Library& lib) -> int32_t {
-        VolumePercent p;
-        const int rc = lib.device->GetRecVolume(p);
-        if (rc == KM7T_OK) ToRecord(p, *volume);
-        return rc;
+        if (lib.device->Removed()) return KM7T_ERR_REMOVED;
+        ToRecord(lib.device->GetRecVolume(), *volume);
+        return KM7T_OK;
     });
 }
 
@@ -153,7 +154,34 @@ int32_t KM7T_DevRemDetect(int32_t) {
 }
 
 int32_t KM7T_VoiceDetect(int32_t) {
-    return WithDevice([](Library& lib) -> int32_t { return lib.device->StartVoiceWatch(); });
+    return WithDevice(
+        [](Library& lib) -> int32_t { return lib.device->StartVoiceWatch(lib.voice); });
+}
+
+int32_t KM7T_SetVoiceParams(const KM7T_VOICE_PARAMS* params) {
+    if (params == nullptr) return KM7T_ERR_ARGUMENT;
+    const auto level = [](int32_t db) { return db >= km7tlib::kMinDbfs && db <= km7tlib::kMaxDbfs; };
+    const auto hold = [](int32_t ms) { return ms >= 0 && ms <= km7tlib::kMaxHoldMs; };
+    if (!level(params->nOnLevelDb) || !level(params->nOffLevelDb) || !hold(params->nOnHoldMs) ||
+        !hold(params->nOffHoldMs))
+        return KM7T_ERR_ARGUMENT;
+    return Guarded([&](Library& lib) -> int32_t {
+        lib.voice = {static_cast<double>(params->nOnLevelDb),
+                     static_cast<double>(params->nOffLevelDb), params->nOnHoldMs,
+                     params->nOffHoldMs};
+        return KM7T_OK;
+    });
+}
+
+int32_t KM7T_GetRecGain(KM7T_GAIN* gain) {
+    if (gain == nullptr) return KM7T_ERR_ARGUMENT;
+    return WithDevice([&](Library& lib) -> int32_t {
+        const VolumePercent v = lib.device->GetRecVolume();
+        const auto q16 = [](double g) { return static_cast<int32_t>(std::lround(g * 65536.0)); };
+        gain->nRecvQ16 = q16(km7tlib::RecordingGain(v.master, v.recv));
+        gain->nSendQ16 = q16(km7tlib::RecordingGain(v.master, v.send));
+        return KM7T_OK;
+    });
 }
 
 int32_t KM7T_GetVoiceDetStat(int32_t* state) {

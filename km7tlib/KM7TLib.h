@@ -12,7 +12,8 @@
  * to the server (PULSE_SERVER is honoured; no server is started) and one
  * opened adapter per process. Calls are serialised; each waits at most
  * 5 seconds for the server. km7tlib/README.md tells the details, among them
- * the voice detector's settings (environment variables KM7T_VOICE_*). */
+ * the voice detector's settings (KM7T_SetVoiceParams, and the environment
+ * variables KM7T_VOICE_* that override them). */
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -56,6 +57,22 @@ typedef struct KM7T_VOLUME {
     int32_t nReserved;
 } KM7T_VOLUME;
 
+/* The voice detector's thresholds and hold times: levels in dBFS (-120..0,
+ * the louder channel's RMS in the telephone band), holds in milliseconds
+ * (0..60000). */
+typedef struct KM7T_VOICE_PARAMS {
+    int32_t nOnLevelDb;  /* voice turns on at or above this level ... */
+    int32_t nOffLevelDb; /* ... and off below this one */
+    int32_t nOnHoldMs;   /* for this long without a break */
+    int32_t nOffHoldMs;
+} KM7T_VOICE_PARAMS;
+
+/* The recording gain of each side as an amplitude factor times 65536. */
+typedef struct KM7T_GAIN {
+    int32_t nRecvQ16; /* left channel */
+    int32_t nSendQ16; /* right channel */
+} KM7T_GAIN;
+
 /* Opens the adapter whose capture source description contains `adapterName`
  * (for example "KM-7T_00123"). `serial` is a 64-byte buffer holding the
  * recorder's SerialNumber setting; on success it holds the adapter's serial
@@ -67,16 +84,22 @@ typedef struct KM7T_VOLUME {
  * there. */
 KM7T_API int32_t KM7T_Init(uint32_t threadId, uint32_t message, const char* adapterName,
                            char* serial);
-/* The capture source's channel volumes: receive = channel 0 (left), send =
- * channel 1 (right), each = master * side / 100 percent of the server's
- * normal volume. Get gives back exactly what the last Set gave while the
- * server still holds those channel volumes; otherwise master = the louder
- * channel in percent (at most 100) and each side = its channel in percent
- * of the louder one (100 each when both are 0). `mode` (0 = master slider,
- * 1 = all values) is accepted as given: all three values are applied. */
+/* The recording volumes. They never change what the line sounds like to the
+ * voice detector: Set puts the capture source at its normal volume (0 dB)
+ * and keeps the values as the recording gain (KM7T_GetRecGain): receive =
+ * left, send = right, each (master / 30) * (side / 30) in amplitude, so
+ * 30/30/30 records the line as it is and 0 is silence. Get gives back the
+ * values of the last Set (30, 30, 30 before any). `mode` (0 = master
+ * slider, 1 = all values) is accepted as given: all three values are
+ * applied. */
 KM7T_API int32_t KM7T_GetDevRecVolume(KM7T_VOLUME* volume);
 KM7T_API int32_t KM7T_SetDevRecVolume(int32_t mode, const KM7T_VOLUME* volume);
-/* The same mapping on the adapter's sink. */
+/* The adapter's sink: channel 0 (left) = receive, channel 1 (right) = send,
+ * each scaled by master * side / 10000 in amplitude. Get gives back exactly
+ * what the last Set gave while the server still holds those channel
+ * volumes; otherwise master = the louder channel in percent (at most 100)
+ * and each side = its channel in percent of the louder one (100 each when
+ * both are 0). */
 KM7T_API int32_t KM7T_GetDevPlayVolume(KM7T_VOLUME* volume);
 KM7T_API int32_t KM7T_SetDevPlayVolume(int32_t mode, const KM7T_VOLUME* volume);
 /* The recorder's own playback volume: kept (clamped), nothing is applied on
@@ -92,6 +115,14 @@ KM7T_API int32_t KM7T_DevRemDetect(int32_t reserved);
 /* Starts the voice watch: the adapter's source is read continuously (8 kHz)
  * and judged by signal level with two thresholds and two hold times. */
 KM7T_API int32_t KM7T_VoiceDetect(int32_t reserved);
+/* Sets the detector's thresholds and hold times for the next
+ * KM7T_VoiceDetect (callable before KM7T_Init too; kept across
+ * KM7T_UnInit). A value out of range fails with KM7T_ERR_ARGUMENT and
+ * changes nothing. Environment variables KM7T_VOICE_* override them. */
+KM7T_API int32_t KM7T_SetVoiceParams(const KM7T_VOICE_PARAMS* params);
+/* The recording gain of the last KM7T_SetDevRecVolume (unity, 65536, before
+ * any). */
+KM7T_API int32_t KM7T_GetRecGain(KM7T_GAIN* gain);
 /* *state = 1 while voice is on the line, 0 otherwise (0 when not open). */
 KM7T_API int32_t KM7T_GetVoiceDetStat(int32_t* state);
 /* Stops both watches, disconnects and frees everything; no event is posted

@@ -1,9 +1,13 @@
 #pragma once
 // Decides "voice on the line" from the adapter's samples: the level of each
 // analysis frame against two thresholds (hysteresis) and two hold times.
+// The level is measured in the telephone band (about 300-3400 Hz): mains hum
+// and its first harmonics, which a line can carry at levels as high as quiet
+// speech, never reach the thresholds.
 // Pure and single-threaded: samples in, state changes out, time counted in
 // frames, so tests drive it with synthetic signals and exact frame numbers.
 // In the library only the sound server's main-loop thread feeds it.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,7 +37,8 @@ public:
     VoiceDetector(const VoiceSettings& settings, int sampleRate, int channels, int frameMs);
 
     // Adds interleaved samples (any count; a partial frame waits for the next
-    // call) and returns the changes decided on the frames completed.
+    // call), filters them to the telephone band and returns the changes
+    // decided on the frames completed.
     std::vector<Event> Feed(std::span<const std::int16_t> interleaved);
 
     // Decides on one frame of the given level; the change it makes, if any.
@@ -53,7 +58,20 @@ public:
     static double LevelDbfs(std::span<const std::int16_t> interleaved, int channels);
 
 private:
+    // One second-order section (direct form I), one state per channel.
+    struct Biquad {
+        double b0, b1, b2, a1, a2;
+        struct State {
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        };
+        double Run(State& s, double x) const;
+    };
+    static constexpr int kSections = 3;  // high-pass twice (24 dB/octave), low-pass once
+    std::int16_t Filter(int channel, std::int16_t sample);
+
     VoiceSettings m_settings;
+    std::array<Biquad, kSections> m_sections{};
+    std::vector<std::array<Biquad::State, kSections>> m_filterState;  // per channel
     int m_channels;
     int m_samplesPerFrame;  // sample frames (one sample per channel) per analysis frame
     int m_onHoldFrames;

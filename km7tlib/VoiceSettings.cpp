@@ -67,8 +67,9 @@ void ReadMs(const EnvLookup& lookup, const char* name, int& value,
 
 }  // namespace
 
-VoiceSettings ReadVoiceSettings(const EnvLookup& lookup, std::vector<std::string>* problems) {
-    VoiceSettings s;
+VoiceSettings ReadVoiceSettings(const VoiceSettings& base, const EnvLookup& lookup,
+                                std::vector<std::string>* problems) {
+    VoiceSettings s = base;
     ReadDbfs(lookup, kEnvOnDbfs, s.onDbfs, problems);
     ReadDbfs(lookup, kEnvOffDbfs, s.offDbfs, problems);
     ReadMs(lookup, kEnvOnMs, s.onMs, problems);

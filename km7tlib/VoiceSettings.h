@@ -1,22 +1,29 @@
 #pragma once
-// The voice detector's thresholds and hold times, and how they are read from
-// the environment so they can be tuned on a running installation without a
-// rebuild. Pure: no global state, the environment lookup is passed in.
+// The voice detector's thresholds and hold times. The recorder hands them
+// over from its INI file; the environment may override each one (tests, and
+// tuning a running installation without touching its settings). Pure: no
+// global state, the environment lookup is passed in.
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace km7tlib {
 
+// The defaults were chosen by measurement at the line's own level (the
+// detector hears the line at unity gain, filtered to the telephone band):
+// spoken sentences whose peaks lie anywhere from -38 dBFS to 0 dBFS turn the
+// voice on within 120 ms of their first syllable, while pink or white noise
+// with -50 dBFS peaks stays at least 6 dB below onDbfs, a 50 Hz hum at
+// -45 dBFS is filtered out, and clicks (even 20 a second) never last onMs.
 struct VoiceSettings {
-    // A frame at or above this level (dBFS, the louder channel's RMS) is voice
-    // while the line is silent.
-    double onDbfs = -40.0;
+    // A frame at or above this level (dBFS, the louder channel's RMS in the
+    // telephone band) is voice while the line is silent.
+    double onDbfs = -58.0;
     // While voice is on, a frame below this level is silence. Lower than
     // onDbfs so a level hovering around one threshold does not flap.
-    double offDbfs = -46.0;
+    double offDbfs = -62.0;
     // Voice must last this long without a break to count as on.
-    int onMs = 100;
+    int onMs = 40;
     // Silence must last this long without a break to count as off; shorter
     // pauses between words keep the voice on.
     int offMs = 800;
@@ -34,11 +41,17 @@ inline constexpr int kMaxHoldMs = 60000;
 // Returns the value of an environment variable, or nullptr when it is unset.
 using EnvLookup = std::function<const char*(const char*)>;
 
-// Reads the four settings through `lookup`. A variable that is unset keeps
-// its default; one that is empty, not a number, or out of range keeps its
-// default and adds a line to `problems` (when given). When the off threshold
-// ends up above the on threshold it is lowered to the on threshold (no
-// hysteresis rather than a detector that can never turn off).
-VoiceSettings ReadVoiceSettings(const EnvLookup& lookup, std::vector<std::string>* problems);
+// Reads the four settings through `lookup`, starting from `base`. A variable
+// that is unset keeps the base value; one that is empty, not a number, or out
+// of range keeps it too and adds a line to `problems` (when given). When the
+// off threshold ends up above the on threshold it is lowered to the on
+// threshold (no hysteresis rather than a detector that can never turn off).
+VoiceSettings ReadVoiceSettings(const VoiceSettings& base, const EnvLookup& lookup,
+                                std::vector<std::string>* problems);
+// The same, from the defaults.
+inline VoiceSettings ReadVoiceSettings(const EnvLookup& lookup,
+                                       std::vector<std::string>* problems) {
+    return ReadVoiceSettings(VoiceSettings{}, lookup, problems);
+}
 
 }  // namespace km7tlib

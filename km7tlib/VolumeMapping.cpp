@@ -24,6 +24,11 @@ double AmplitudeOf(double volume) {
 
 }  // namespace
 
+double RecordingGain(int masterPercent, int sidePercent) {
+    constexpr double kUnity = kUnityRecordingPercent * kUnityRecordingPercent;
+    return Clamp(masterPercent) * Clamp(sidePercent) / kUnity;
+}
+
 std::uint32_t ChannelVolume(int masterPercent, int sidePercent) {
     const double amplitude = Clamp(masterPercent) * Clamp(sidePercent) / 10000.0;
     return static_cast<std::uint32_t>(std::lround(kVolumeNorm * std::cbrt(amplitude)));

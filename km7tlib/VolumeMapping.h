@@ -1,9 +1,11 @@
 #pragma once
 // How the adapter's volume records map onto a sound-server device's channel
-// volumes, and back. Pure; volumes are in the server's units where
-// kVolumeNorm is 100 % (PulseAudio's PA_VOLUME_NORM). The percentages are
-// amplitude factors: master 30 and side 30 scale the signal by 0.09
-// (about -21 dB), which the server's cubic scale shows as 45 %.
+// volumes, and back, and onto the recording gain. Pure; volumes are in the
+// server's units where kVolumeNorm is 100 % (PulseAudio's PA_VOLUME_NORM).
+// For the playback device the percentages are amplitude factors: master 50
+// and side 50 scale the signal by 0.25, which the server's cubic scale shows
+// as 63 %. The recording volumes do not touch the device (the line is
+// heard as it is); they are a gain on the recording, unity at 30 and 30.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,6 +14,9 @@ namespace km7tlib {
 
 inline constexpr std::uint32_t kVolumeNorm = 0x10000U;
 
+// The recording volume at which a recording holds the line at its own level.
+inline constexpr int kUnityRecordingPercent = 30;
+
 // Percentages 0..100; values outside are clamped.
 struct VolumePercent {
     int master = 0;
@@ -19,6 +24,11 @@ struct VolumePercent {
     int send = 0;  // send, the right channel
     bool operator==(const VolumePercent&) const = default;
 };
+
+// The recording gain of one side: an amplitude factor of
+// (master / 30) * (side / 30). 0 is silence, 30 and 30 record the line as it
+// is (0 dB), each doubling of either adds 6 dB (100 and 100: +20.9 dB).
+double RecordingGain(int masterPercent, int sidePercent);
 
 // The volume that scales the amplitude by master * side / 10000, rounded to
 // the nearest unit.

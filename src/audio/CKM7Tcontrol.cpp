@@ -14,6 +14,7 @@ CKM7Tcontrol::CKM7Tcontrol(const Parts& parts)
       m_devices(parts.devices),
       m_blockName(parts.sharedBlockName),
       m_waveIn(parts.waveIn),
+      m_preRoll(parts.waveIn ? std::make_unique<PreRollWaveIn>(*parts.waveIn) : nullptr),
       m_clock(parts.clock),
       m_log(parts.clock, parts.paths.logDir),
       m_ini(parts.paths.iniFile, DefaultSettings(parts.paths.workDir), parts.protector, m_log) {}
@@ -34,16 +35,23 @@ SettingsRecord* CKM7Tcontrol::AttachBlock() {
     if (m_block) {
         m_publisher = std::make_unique<SettingsPublisher>(*m_block, m_log);
         m_enumeration = std::make_unique<DeviceEnumeration>(*m_block, m_devices);
-        if (m_waveIn) {
+        if (m_preRoll) {
             m_capture = std::make_unique<CaptureEngine>(CaptureEngine::Parts{
-                *m_block, *m_enumeration, *m_waveIn, m_boxes, m_log, m_clock,
-                [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }});
+                *m_block, *m_enumeration, *m_preRoll, m_boxes, m_log, m_clock,
+                [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+                [this](double& left, double& right) {
+                    KM7T_GAIN gain{};
+                    if (m_library.GetRecGain(&gain) != 0) return;
+                    left = gain.nRecvQ16 / 65536.0;
+                    right = gain.nSendQ16 / 65536.0;
+                }});
         }
     }
     return m_block;
 }
 
 void CKM7Tcontrol::DetachBlock() {
+    StopListening();
     m_capture.reset();
     m_enumeration.reset();
     m_publisher.reset();
@@ -74,7 +82,30 @@ int CKM7Tcontrol::EnumAudioDevices() {
 
 int CKM7Tcontrol::ChDeviceOpen() {
     if (!m_block) return kDeviceVoiceWatchFailed;
-    return km7t::ChDeviceOpen(m_library, m_uiThreadId, *m_block, settings(), m_log);
+    const int rc = km7t::ChDeviceOpen(m_library, m_uiThreadId, *m_block, settings(), m_log);
+    if (rc == kDeviceOpenOk) ListenToLine();
+    return rc;
+}
+
+// Without listening every recording still works; it only begins at its
+// start, as it did before, so a failure here is logged and nothing more.
+void CKM7Tcontrol::ListenToLine() {
+    const int seconds = settings().PreRollSeconds;
+    if (!m_preRoll || seconds <= 0) return;
+    WaveFormatRecord format{};
+    format.nChannels = 2;
+    if (!ParseFormatText(GetBlockText(m_block->szFormatText), format)) return;
+    const auto id = static_cast<std::uint32_t>(m_block->captureDevices[0].nDeviceId);
+    if (m_preRoll->Listen(id, format, seconds) != IWaveIn::kOk) {
+        m_log.WriteLog("録音開始前の音声を保持できません。" + m_preRoll->error(), -1);
+        return;
+    }
+    m_log.WriteLog("録音開始前の音声の保持を開始しました。（" + std::to_string(seconds) + " 秒）",
+                   0);
+}
+
+void CKM7Tcontrol::StopListening() {
+    if (m_preRoll) m_preRoll->StopListening();
 }
 
 }  // namespace km7t

@@ -9,6 +9,7 @@
 #include "audio/CaptureEngine.h"
 #include "audio/DeviceEnumeration.h"
 #include "audio/IDeviceLibrary.h"
+#include "audio/PreRollWaveIn.h"
 #include "platform/Clock.h"
 #include "platform/DataProtection.h"
 #include "platform/LogSink.h"
@@ -65,8 +66,13 @@ public:
     void setAutoRecordingAllowed(int allowed);
 
     // Start-up's enumeration of the sound devices and opening of the adapter.
+    // Once the adapter is open, its capture device keeps listening so that
+    // recordings begin with the line from before their start
+    // (PreRollSeconds).
     int EnumAudioDevices();
     int ChDeviceOpen();
+    // Closes the listening capture device (shutdown, no capture running).
+    void StopListening();
     DeviceEnumeration* enumeration() { return m_enumeration.get(); }
     // The capture engine, while the block is attached and a capture device
     // was given.
@@ -79,12 +85,15 @@ public:
     ThreadId uiThreadId() const { return m_uiThreadId; }
 
 private:
+    void ListenToLine();
+
     FolderPaths m_paths;
     IMessageBoxService& m_boxes;
     IDeviceLibrary& m_library;
     ISoundDeviceSource& m_devices;
     const char* m_blockName;
     IWaveIn* m_waveIn;
+    std::unique_ptr<PreRollWaveIn> m_preRoll;  // over m_waveIn, when there is one
     const IClock& m_clock;
     DailyLog m_log;
     IniStore m_ini;

@@ -1,6 +1,7 @@
 #include "CaptureEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,10 +164,24 @@ void CaptureEngine::OnBufferDone(WaveBuffer* buffer) {
                       reinterpret_cast<std::uintptr_t>(buffer), 0);
 }
 
+void CaptureEngine::ApplyGain(WaveBuffer* buffer) const {
+    if (m_gain[0] == 1.0 && m_gain[1] == 1.0) return;
+    if (m_captureFormat.wBitsPerSample != 16) return;
+    auto* samples = reinterpret_cast<std::int16_t*>(buffer->data);
+    const std::size_t count = buffer->bytesRecorded / 2;
+    const std::size_t channels = std::max<std::size_t>(1, m_captureFormat.nChannels);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double g = m_gain[(i % channels) == 0 ? 0 : 1];
+        const long v = std::lround(samples[i] * g);
+        samples[i] = static_cast<std::int16_t>(std::clamp(v, -32768L, 32767L));
+    }
+}
+
 void CaptureEngine::WriteRecBuffer(WaveBuffer* buffer, bool requeue) {
     if (captureStopped.load() || !buffer->done) return;
     std::lock_guard lock(m_captureLock);
     if (!paused.load()) {
+        ApplyGain(buffer);
         bool ok;
         if (m_fileFormat.wFormatTag == 7) {
             const std::size_t samples = buffer->bytesRecorded / 2;
@@ -211,6 +226,8 @@ int CaptureEngine::CaptureRun() {
     captureThreadId = CurrentThreadId();
     progress = kProgressBegun;
     captureStopped = 0;
+    m_gain[0] = m_gain[1] = 1.0;
+    if (m_parts.recordingGain) m_parts.recordingGain(m_gain[0], m_gain[1]);
     if (CreateRecWaveFile() != 0) {
         m_parts.sleep(std::chrono::milliseconds(100));
         // A failed start leaves neither the device nor the file open.
@@ -228,6 +245,7 @@ int CaptureEngine::CaptureRun() {
         return kStartFailed;
     }
     progress = kProgressStarted;
+    LogLead();
     StoreWord(m_parts.block.nRecordingState, 2);
     progress = kProgressInLoop;
 
@@ -250,6 +268,15 @@ int CaptureEngine::CaptureRun() {
     progress = kProgressFinalised;
     progress = kProgressReturning;
     return kOk;
+}
+
+void CaptureEngine::LogLead() {
+    const std::size_t lead = m_parts.waveIn.LeadBytes();
+    const double perSecond = std::max<std::uint32_t>(1, m_captureFormat.nAvgBytesPerSec);
+    char text[160];
+    std::snprintf(text, sizeof text, "録音開始前の音声 %.2f 秒を録音の先頭に含めました。",
+                  static_cast<double>(lead) / perSecond);
+    m_parts.log.WriteLog(text, 0);
 }
 
 int CaptureEngine::StopRecDevice() {

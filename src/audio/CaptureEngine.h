@@ -59,6 +59,9 @@ public:
         const IClock& clock;
         // Waits; the program sleeps, tests note the wait.
         std::function<void(std::chrono::milliseconds)> sleep;
+        // The recording gain of the left (receive) and right (send) side as
+        // amplitude factors, asked once per recording; none: 1 and 1.
+        std::function<void(double& left, double& right)> recordingGain;
     };
 
     enum Result : int {
@@ -88,7 +91,7 @@ public:
 
     std::atomic<int> captureRunning{0};  // 1 while the capture loop is to run
     std::atomic<int> paused{0};          // 1: buffers circulate, nothing is written
-    std::atomic<int> forcedStop{0};      // 1: ended by maximum time or removal: no cut
+    std::atomic<int> forcedStop{0};      // 1: not ended by the silence timer: no cut
     std::atomic<int> captureStopped{0};  // 1 once the loop has ended
     std::atomic<int> progress{kProgressBegun};
     std::atomic<ThreadId> captureThreadId{0};
@@ -111,7 +114,12 @@ private:
     void QueueBuffers();
     void OnBufferDone(WaveBuffer* buffer);  // sound system's thread
     void WriteRecBuffer(WaveBuffer* buffer, bool requeue);
+    // Scales 16-bit frames by the recording gain, in place, clipping.
+    void ApplyGain(WaveBuffer* buffer) const;
     void DrainBuffers();
+    // Logs how much of the line from before the start the recording begins
+    // with.
+    void LogLead();
     int CloseRecWaveFile();
     int StopRecDevice();
     void CloseDevice();
@@ -129,6 +137,7 @@ private:
     std::string m_capturePath;
     std::string m_captureName;
     std::atomic<std::uint32_t> m_recordedDataLength{0};
+    double m_gain[2] = {1.0, 1.0};  // the capture thread's, for one recording
 };
 
 }  // namespace km7t

@@ -99,7 +99,12 @@ int ChDeviceOpen(IDeviceLibrary& library, std::uint32_t uiThreadId, SettingsReco
     StoreWord(block.nDeviceErrorFlag, 0);
     SetStatus(block, "KM7T_DevRemDetect　取り外し監視開始しました。");
 
-    // 8. Voice watch.
+    // 8. Voice watch, with the detector's settings of the INI file. Values the
+    // library refuses leave its own defaults in force: the watch still runs.
+    const KM7T_VOICE_PARAMS voice{values.VoiceOnLevel, values.VoiceOffLevel, values.VoiceOnTime,
+                                  values.VoiceOffTime};
+    if (library.SetVoiceParams(&voice) != 0)
+        log.WriteLog("KM7T_SetVoiceParams 音声検知設定に失敗しました。既定値で監視します。", -1);
     if (library.VoiceDetect(0) != 0) return kDeviceVoiceWatchFailed;
     StoreWord(block.nDeviceErrorFlag, 0);
     char status[160];

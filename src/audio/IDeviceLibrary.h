@@ -30,6 +30,11 @@ public:
     virtual std::int32_t VoiceDetect(std::int32_t reserved) = 0;
     // *state = 1 while voice is on the line.
     virtual std::int32_t GetVoiceDetStat(std::int32_t* state) = 0;
+    // The detector's thresholds and hold times for the next VoiceDetect.
+    virtual std::int32_t SetVoiceParams(const KM7T_VOICE_PARAMS* params) = 0;
+    // The recording gain of the recording volumes last set. Called on the
+    // capture thread as well (the library serialises its calls).
+    virtual std::int32_t GetRecGain(KM7T_GAIN* gain) = 0;
     virtual std::int32_t UnInit() = 0;
 };
 

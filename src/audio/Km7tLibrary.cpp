@@ -43,6 +43,14 @@ std::int32_t Km7tLibrary::GetVoiceDetStat(std::int32_t* state) {
     return KM7T_GetVoiceDetStat(state);
 }
 
+std::int32_t Km7tLibrary::SetVoiceParams(const KM7T_VOICE_PARAMS* params) {
+    return KM7T_SetVoiceParams(params);
+}
+
+std::int32_t Km7tLibrary::GetRecGain(KM7T_GAIN* gain) {
+    return KM7T_GetRecGain(gain);
+}
+
 std::int32_t Km7tLibrary::UnInit() {
     return KM7T_UnInit();
 }

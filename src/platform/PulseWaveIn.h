@@ -77,6 +77,7 @@ public:
     int Close() override;
     bool IsOpen() const override;
     std::string error() const override;
+    bool Failed() const override { return m_streamFailed.load(); }
 
     // Diagnostics, readable from any thread; counted since Open.
     // Bytes the stream delivered while capturing.

@@ -59,6 +59,12 @@ public:
     virtual bool IsOpen() const = 0;
     // Why the last call failed (for the log).
     virtual std::string error() const = 0;
+    // True once the device has gone (removed, or its connection broke): it
+    // delivers nothing more until it is opened again.
+    virtual bool Failed() const { return false; }
+    // Bytes of sound from before Start() that the capture began with (a
+    // device that keeps listening between recordings); 0 for a plain device.
+    virtual std::size_t LeadBytes() const { return 0; }
 };
 
 }  // namespace km7t

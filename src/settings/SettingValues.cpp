@@ -21,8 +21,9 @@ constexpr SettingKey Int(const char* section, const char* key, std::int32_t Sett
 }  // namespace
 
 // Ranges: the integers with a fixed list of values (modes, formats, the alarm
-// table, the encryption mode) and the times, which cannot be negative. Other
-// integers are taken as they stand.
+// table, the encryption mode), the times, which cannot be negative, and the
+// voice detector's levels, holds and pre-roll. Other integers are taken as
+// they stand.
 const std::array<SettingKey, kSettingCount> kSettingKeys = {{
     Text("DevInfoMain", "BaseNumber", &SettingValues::BaseNumber, kDevicePart, 6),
     Text("DevInfoMain", "ExtensionNumber", &SettingValues::ExtensionNumber, kDevicePart, 6),
@@ -63,6 +64,11 @@ const std::array<SettingKey, kSettingCount> kSettingKeys = {{
     Int("FTPServerInfo", "FtpTimeOut", &SettingValues::FtpTimeOut, kFilePart, 4, 0),
     Int("FTPServerInfo", "FtpsMode", &SettingValues::FtpsMode, kFilePart, 4, 0, 2),
     Text("FTPServerInfo", "FtpCaFile", &SettingValues::FtpCaFile, kFilePart, 0),
+    Int("VoiceDetect", "VoiceOnLevel", &SettingValues::VoiceOnLevel, kDevicePart, 0, -120, 0),
+    Int("VoiceDetect", "VoiceOffLevel", &SettingValues::VoiceOffLevel, kDevicePart, 0, -120, 0),
+    Int("VoiceDetect", "VoiceOnTime", &SettingValues::VoiceOnTime, kDevicePart, 0, 0, 60000),
+    Int("VoiceDetect", "VoiceOffTime", &SettingValues::VoiceOffTime, kDevicePart, 0, 0, 60000),
+    Int("VoiceDetect", "PreRollSeconds", &SettingValues::PreRollSeconds, kDevicePart, 0, 0, 10),
 }};
 
 const std::array<const char*, 3> kRecModeNames = {

@@ -1,5 +1,5 @@
 #pragma once
-// The recorder's 36 settings: their INI keys, types, defaults and order, and
+// The recorder's 41 settings: their INI keys, types, defaults and order, and
 // the fixed tables that go with them.
 #include <array>
 #include <cstddef>
@@ -61,6 +61,14 @@ struct SettingValues {
     std::int32_t FtpTimeOut = 10;
     std::int32_t FtpsMode = 0;
     std::string FtpCaFile;  // extra trusted certificate file (PEM) for FTPS; empty = none
+    // VoiceDetect: the adapter's voice detector, measured on the line's own
+    // level in the telephone band (see km7tlib/README.md), and the line kept
+    // from before each recording.
+    std::int32_t VoiceOnLevel = -58;   // dBFS: voice turns on at or above ...
+    std::int32_t VoiceOffLevel = -62;  // ... and off below this
+    std::int32_t VoiceOnTime = 40;     // ms the voice must last to count
+    std::int32_t VoiceOffTime = 800;   // ms of silence that end it
+    std::int32_t PreRollSeconds = 2;   // seconds of the line before each recording; 0: none
 
     bool operator==(const SettingValues&) const = default;
 };
@@ -82,7 +90,7 @@ struct SettingKey {
     std::int32_t maxValue;
 };
 
-constexpr std::size_t kSettingCount = 36;
+constexpr std::size_t kSettingCount = 41;
 // In the order of the INI file.
 extern const std::array<SettingKey, kSettingCount> kSettingKeys;
 

@@ -50,8 +50,8 @@ public:
     // Asks the capture loop to end (and wakes it).
     virtual void ClearCaptureRunning() = 0;
     virtual void SetPaused(int paused) = 0;
-    // 1: the recording ends by its maximum time or by removal; its trailing
-    // silence is kept.
+    // 1 (set when the capture thread is made): the recording keeps its end.
+    // 0 only when the silence timer ends it: the silence it waited is cut.
     virtual void SetForcedStop(int forced) = 0;
     virtual int Progress() const = 0;
     virtual void SetCaptureThreadId(ThreadId id) = 0;

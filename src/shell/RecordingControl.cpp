@@ -116,7 +116,6 @@ void RecordingControl::OnVoiceOn() {
     const std::int32_t maxSeconds = Word(m_parts.block.RecTimesMax);
     StartTimer(kMaxTimeTimerId,
                static_cast<std::uint32_t>(maxSeconds) * 1000u + kAutoMaxTimeExtraMilliseconds);
-    m_parts.capture.SetForcedStop(0);
     m_voiceState = kVoicePresent;
 }
 
@@ -169,6 +168,9 @@ void RecordingControl::OnStartDelayTick() {
 void RecordingControl::OnSilenceTick() {
     KillTimer(kSilenceTimerId);
     if (Word(m_parts.block.RecMode) == 0 && State() == kRecRecording) {
+        // Only here is the end of the recording known to be the silence the
+        // timer waited for; it is cut off.
+        m_parts.capture.SetForcedStop(0);
         SetState(kRecStopping);
         Post(WM_KM7T_COMMAND, CMD_KM7T_RecStopCMD);
         Log("自動録音停止メッセージ送信：PostMessage CMD_KM7T_RecStopCMD", 0);
@@ -233,6 +235,7 @@ void RecordingControl::OnRecStartCommand() {
         SetRecStatus(kDisplayIdle, text);
         return;
     }
+    KeepEndUnlessSilenceTimer();
     m_parts.capture.SetCaptureThreadId(m_thread->Id());
     if (!m_thread->Resume()) {
         Log(kThreadStartFailed, -1);
@@ -279,6 +282,13 @@ void RecordingControl::OnRecStopCommand() {
 
 // --- the capture thread --------------------------------------------------
 
+// A recording keeps everything it captured unless the silence timer ends it:
+// stopped by a button, a command, the ending command, the close or a signal,
+// its last seconds are speech, not the silence the cut is meant for.
+void RecordingControl::KeepEndUnlessSilenceTimer() {
+    m_parts.capture.SetForcedStop(1);
+}
+
 int RecordingControl::StartRecThread() {
     if (m_thread) return -1;
     m_thread = m_parts.capture.CreateCaptureThread();
@@ -286,6 +296,7 @@ int RecordingControl::StartRecThread() {
         m_parts.capture.ClearCaptureRunning();
         return -1;
     }
+    KeepEndUnlessSilenceTimer();
     m_parts.capture.SetCaptureThreadId(m_thread->Id());
     if (!m_thread->Resume()) {
         m_thread.reset();

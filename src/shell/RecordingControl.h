@@ -155,6 +155,7 @@ private:
     void OnVoiceOff();
     void OnStartDelayTick();
     void OnSilenceTick();
+    void KeepEndUnlessSilenceTimer();
     void OnMaxTimeTick();
     void OnRecStartCommand();
     void OnRecStopCommand();

@@ -41,6 +41,7 @@ protected:
     MemoryLogSink log;
     ManualClock clock{FromLocal(2018, 2, 9, 12, 34, 56)};
     std::vector<std::chrono::milliseconds> sleeps;
+    double gain[2] = {1.0, 1.0};  // the recording gain the engine is given
     std::unique_ptr<CaptureEngine> engine;
     std::unique_ptr<WorkerThread> thread;
 
@@ -56,7 +57,11 @@ protected:
         enumeration = std::make_unique<DeviceEnumeration>(*block, devices);
         engine = std::make_unique<CaptureEngine>(CaptureEngine::Parts{
             *block, *enumeration, waveIn, boxes, log, clock,
-            [this](std::chrono::milliseconds d) { sleeps.push_back(d); }});
+            [this](std::chrono::milliseconds d) { sleeps.push_back(d); },
+            [this](double& left, double& right) {
+                left = gain[0];
+                right = gain[1];
+            }});
     }
     void TearDown() override {
         if (thread) {

@@ -38,7 +38,7 @@ TEST(CapturePulse, AFedSignalArrivesInTheFileSampleForSample) {
     MemoryLogSink log;
     SystemClock clock;
     CaptureEngine engine({*block, enumeration, waveIn, boxes, log, clock,
-                          [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }});
+                          [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, {}});
 
     // Half a second of a signal that never repeats within itself.
     std::vector<std::int16_t> signal(4000 * 2);

@@ -86,6 +86,16 @@ public:
         *state = voiceState;
         return Answer("GetVoiceDetStat");
     }
+    KM7T_VOICE_PARAMS voiceParams{};  // what SetVoiceParams was given
+    std::int32_t SetVoiceParams(const KM7T_VOICE_PARAMS* params) override {
+        voiceParams = *params;
+        return Answer("SetVoiceParams");
+    }
+    KM7T_GAIN gain{65536, 65536};  // what GetRecGain reports (not noted as a call)
+    std::int32_t GetRecGain(KM7T_GAIN* g) override {
+        *g = gain;
+        return 0;
+    }
     std::int32_t UnInit() override { return Answer("UnInit"); }
 
 private:

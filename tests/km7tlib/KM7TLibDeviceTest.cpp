@@ -240,7 +240,63 @@ TEST_F(KM7TLibDevice, RecvLineAndAppVolumeAreKept) {
     EXPECT_EQ(ServerVolumes("sink", "km7t_speaker"), sinkBefore);
 }
 
-TEST_F(KM7TLibDevice, VolumesMapOntoTheAdapterChannelsAndReadBack) {
+// The recording volumes are a gain on the recording only: the source stays
+// at its normal volume (also when a mixer had lowered it), so the voice
+// detector hears the line as it is whatever they say.
+TEST_F(KM7TLibDevice, RecordingVolumesLeaveTheSourceAtUnityAndBecomeTheGain) {
+    struct Case {
+        KM7T_VOLUME set;
+        KM7T_VOLUME read;
+        KM7T_GAIN gain;
+    };
+    const Case cases[] = {
+        {{30, 30, 30, 0}, {30, 30, 30, 0}, {65536, 65536}},  // the line as it is
+        {{60, 30, 15, 0}, {60, 30, 15, 0}, {131072, 65536}},
+        {{0, 30, 70, 0}, {0, 30, 70, 0}, {0, 0}},
+        {{150, -3, 100, 0}, {100, 0, 100, 0}, {0, 728178}},  // clamped
+    };
+    KM7T_GAIN gain{};
+    EXPECT_EQ(KM7T_GetRecGain(&gain), KM7T_ERR_NOT_OPEN);
+    ASSERT_EQ(Init(), KM7T_OK);
+    Finally reset([] { std::system("pactl set-source-volume km7t_mic 65536 >/dev/null 2>&1"); });
+    ASSERT_EQ(KM7T_GetRecGain(&gain), KM7T_OK);
+    EXPECT_EQ(gain.nRecvQ16, 65536) << "unity before any volume is set";
+    EXPECT_EQ(gain.nSendQ16, 65536);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set.nMaster);
+        ASSERT_EQ(std::system("pactl set-source-volume km7t_mic 20000 30000"), 0);
+        ASSERT_EQ(KM7T_SetDevRecVolume(1, &c.set), KM7T_OK);
+        EXPECT_THAT(ServerVolumes("source", "km7t_mic"), ::testing::Each(65536u));
+        KM7T_VOLUME got{-1, -1, -1, -1};
+        ASSERT_EQ(KM7T_GetDevRecVolume(&got), KM7T_OK);
+        EXPECT_EQ(got.nMaster, c.read.nMaster);
+        EXPECT_EQ(got.nRecv, c.read.nRecv);
+        EXPECT_EQ(got.nSend, c.read.nSend);
+        EXPECT_EQ(got.nReserved, 0);
+        ASSERT_EQ(KM7T_GetRecGain(&gain), KM7T_OK);
+        EXPECT_EQ(gain.nRecvQ16, c.gain.nRecvQ16);
+        EXPECT_EQ(gain.nSendQ16, c.gain.nSendQ16);
+    }
+    EXPECT_EQ(KM7T_GetRecGain(nullptr), KM7T_ERR_ARGUMENT);
+}
+
+TEST(KM7TLibVoiceParams, RangesAreCheckedBeforeAnythingIsKept) {
+    struct Case {
+        KM7T_VOICE_PARAMS params;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {{-58, -62, 40, 800}, KM7T_OK},     {{0, -120, 0, 60000}, KM7T_OK},
+        {{1, -62, 40, 800}, KM7T_ERR_ARGUMENT}, {{-58, -121, 40, 800}, KM7T_ERR_ARGUMENT},
+        {{-58, -62, -1, 800}, KM7T_ERR_ARGUMENT}, {{-58, -62, 40, 60001}, KM7T_ERR_ARGUMENT},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KM7T_SetVoiceParams(&c.params), c.result);
+    EXPECT_EQ(KM7T_SetVoiceParams(nullptr), KM7T_ERR_ARGUMENT);
+    const KM7T_VOICE_PARAMS defaults{-58, -62, 40, 800};
+    EXPECT_EQ(KM7T_SetVoiceParams(&defaults), KM7T_OK);
+}
+
+TEST_F(KM7TLibDevice, PlaybackVolumesMapOntoTheAdapterChannelsAndReadBack) {
     struct Device {
         const char* kind;
         const char* name;
@@ -248,7 +304,6 @@ TEST_F(KM7TLibDevice, VolumesMapOntoTheAdapterChannelsAndReadBack) {
         int32_t (*get)(KM7T_VOLUME*);
     };
     const Device devices[] = {
-        {"source", "km7t_mic", &KM7T_SetDevRecVolume, &KM7T_GetDevRecVolume},
         {"sink", "km7t_speaker", &KM7T_SetDevPlayVolume, &KM7T_GetDevPlayVolume},
     };
     struct Case {

@@ -16,12 +16,13 @@ enum class Side { Both, Recv, Send };
 
 class SignalBuilder {
 public:
-    // A 400 Hz sine (a whole number of periods per 20 ms frame) whose RMS is
+    // A 1 kHz sine (a whole number of periods per 20 ms frame, in the middle
+    // of the telephone band the detector listens to) whose RMS is
     // `dbfs`, on one side or both.
-    SignalBuilder& Tone(int ms, double dbfs, Side side = Side::Both) {
+    SignalBuilder& Tone(int ms, double dbfs, Side side = Side::Both, double hz = 1000.0) {
         const double amplitude = 32768.0 * std::pow(10.0, dbfs / 20.0) * std::numbers::sqrt2;
         for (int i = 0; i < Frames(ms); ++i, ++m_t) {
-            const double v = amplitude * std::sin(2.0 * std::numbers::pi * 400.0 * m_t / kRate);
+            const double v = amplitude * std::sin(2.0 * std::numbers::pi * hz * m_t / kRate);
             Push(ToSample(v), side);
         }
         return *this;

@@ -87,9 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
     Line, VoiceDetectorSignals,
     ::testing::Values(
         // A 500 ms burst is frames 0-24: on at its 5th frame; the silence
-        // from frame 25 turns it off at its 40th frame, 64.
+        // from frame 25 turns it off at its 40th frame, 64. The telephone-band
+        // filter rings for a few milliseconds after an abrupt end, so a loud
+        // signal (here -6 and -20 dBFS) reaches into the next frame: its
+        // silence counts from frame 26.
         SignalCase{
-            "LoudBurst", [](SignalBuilder& s) { s.Tone(500, -6).Silence(1000); }, {On(4), Off(64)}},
+            "LoudBurst", [](SignalBuilder& s) { s.Tone(500, -6).Silence(1000); }, {On(4), Off(65)}},
         SignalCase{"SpeechLevelBurst",
                    [](SignalBuilder& s) { s.Tone(500, -28).Silence(1000); },
                    {On(4), Off(64)}},
@@ -104,16 +107,19 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"NoiseBetweenThresholds", [](SignalBuilder& s) { s.Noise(2000, -43); }, {}},
         SignalCase{"LoudNoiseIsVoice",
                    [](SignalBuilder& s) { s.Noise(500, -20).Silence(1000); },
-                   {On(4), Off(64)}},
+                   {On(4), Off(65)}},
+        // A loud click with its filter tail: 60 ms are four frames, one short
+        // of the hold; 80 ms are five.
         SignalCase{
-            "ClickShorterThanHold", [](SignalBuilder& s) { s.Tone(80, -6).Silence(1000); }, {}},
+            "ClickShorterThanHold", [](SignalBuilder& s) { s.Tone(60, -6).Silence(1000); }, {}},
         SignalCase{"ClickAsLongAsHold",
-                   [](SignalBuilder& s) { s.Tone(100, -6).Silence(1000); },
+                   [](SignalBuilder& s) { s.Tone(80, -6).Silence(1000); },
                    {On(4), Off(44)}},
-        // Four-frame clicks with one quiet frame between never add up.
+        // Clicks of four frames (tail included) with one quiet frame between
+        // never add up.
         SignalCase{"ClicksSeparatedByOneFrame",
                    [](SignalBuilder& s) {
-                       for (int i = 0; i < 10; ++i) s.Tone(80, -6).Silence(20);
+                       for (int i = 0; i < 10; ++i) s.Tone(60, -6).Silence(40);
                    },
                    {}},
         SignalCase{"LevelFlappingAroundOnThreshold",
@@ -121,16 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
                        for (int i = 0; i < 20; ++i) s.Tone(20, -39).Tone(20, -41);
                    },
                    {}},
-        // A 39-frame pause between two words keeps the voice on; the final
-        // silence starts at frame 89.
+        // A 39-frame pause between two words (the first frame of it is the
+        // filter's tail) keeps the voice on; the final silence counts from
+        // frame 91.
         SignalCase{
             "PauseShorterThanSilenceHold",
-            [](SignalBuilder& s) { s.Tone(500, -20).Silence(780).Tone(500, -20).Silence(1000); },
-            {On(4), Off(128)}},
+            [](SignalBuilder& s) { s.Tone(500, -20).Silence(800).Tone(500, -20).Silence(1000); },
+            {On(4), Off(130)}},
         SignalCase{
             "PauseAsLongAsSilenceHold",
-            [](SignalBuilder& s) { s.Tone(500, -20).Silence(800).Tone(500, -20).Silence(1000); },
-            {On(4), Off(64), On(69), Off(129)}},
+            [](SignalBuilder& s) { s.Tone(500, -20).Silence(820).Tone(500, -20).Silence(1000); },
+            {On(4), Off(65), On(70), Off(131)}},
         // Once on, a level between the thresholds is still voice (frames
         // 25-74); only real silence from frame 75 ends it.
         SignalCase{"HysteresisKeepsVoiceBetweenThresholds",
@@ -138,14 +145,41 @@ INSTANTIATE_TEST_SUITE_P(
                    {On(4), Off(114)}},
         SignalCase{"ReceiveSideOnly",
                    [](SignalBuilder& s) { s.Tone(500, -20, Side::Recv).Silence(1000); },
-                   {On(4), Off(64)}},
+                   {On(4), Off(65)}},
         SignalCase{"SendSideOnly",
                    [](SignalBuilder& s) { s.Tone(500, -20, Side::Send).Silence(1000); },
-                   {On(4), Off(64)}},
+                   {On(4), Off(65)}},
         SignalCase{"VoiceStillOnAtTheEnd",
                    [](SignalBuilder& s) { s.Silence(100).Tone(300, -20); },
                    {On(9)}}),
     [](const auto& info) { return info.param.name; });
+
+// With the default settings: what a telephone line carries besides speech
+// never starts a recording, quiet speech-band sound does. Levels are RMS.
+TEST(VoiceDetector, DefaultsIgnoreHumAndNoiseButHearQuietSpeechBand) {
+    struct Case {
+        const char* name;
+        std::function<void(SignalBuilder&)> build;
+        bool voice;
+    };
+    const Case cases[] = {
+        // A 50 Hz hum with -45 dBFS peaks, and its third harmonic as loud.
+        {"Hum50Hz", [](SignalBuilder& s) { s.Tone(3000, -48, Side::Both, 50.0); }, false},
+        {"Hum150Hz", [](SignalBuilder& s) { s.Tone(3000, -48, Side::Both, 150.0); }, false},
+        // White noise with peaks around -50 dBFS.
+        {"NoiseFloor", [](SignalBuilder& s) { s.Noise(3000, -62); }, false},
+        {"QuietSpeechBand", [](SignalBuilder& s) { s.Tone(200, -52).Silence(1000); }, true},
+        {"QuietSpeechBandLow", [](SignalBuilder& s) { s.Tone(200, -52, Side::Recv, 500.0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignalBuilder signal;
+        c.build(signal);
+        VoiceDetector d(VoiceSettings{}, kRate, kChannels, kFrameMs);
+        const auto events = d.Feed(signal.Samples());
+        EXPECT_EQ(!events.empty(), c.voice);
+    }
+}
 
 TEST(VoiceDetector, PartialFrameWaitsForTheRest) {
     VoiceDetector d(Settings(), kRate, kChannels, kFrameMs);

@@ -80,15 +80,15 @@ TEST(VoiceSettings, BadValuesKeepTheDefaultAndAreReported) {
 }
 
 TEST(VoiceSettings, OffThresholdAboveOnThresholdIsLoweredToIt) {
-    FakeEnvironment env{{{"KM7T_VOICE_ON_DBFS", "-50"}}};  // default off -46 is now above
+    FakeEnvironment env{{{"KM7T_VOICE_ON_DBFS", "-65"}}};  // default off -62 is now above
     std::vector<std::string> problems;
     const VoiceSettings s = ReadVoiceSettings(env.Lookup(), &problems);
-    EXPECT_EQ(s.onDbfs, -50.0);
-    EXPECT_EQ(s.offDbfs, -50.0);
+    EXPECT_EQ(s.onDbfs, -65.0);
+    EXPECT_EQ(s.offDbfs, -65.0);
     ASSERT_THAT(problems, SizeIs(1));
     EXPECT_THAT(problems[0], HasSubstr("KM7T_VOICE_OFF_DBFS"));
     // Reporting is optional.
-    EXPECT_EQ(ReadVoiceSettings(env.Lookup(), nullptr).offDbfs, -50.0);
+    EXPECT_EQ(ReadVoiceSettings(env.Lookup(), nullptr).offDbfs, -65.0);
 }
 
 }  // namespace

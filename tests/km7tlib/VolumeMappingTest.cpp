@@ -14,6 +14,20 @@ using ::testing::ElementsAreArray;
 
 constexpr std::uint32_t N = kVolumeNorm;
 
+// The recording scale: 0 is silence, 30 and 30 the line as it is, monotone,
+// +6 dB per doubling of either value.
+TEST(VolumeMapping, RecordingGainIsUnityAtThirtyAndThirty) {
+    struct Case {
+        int master, side;
+        double gain;
+    };
+    const Case cases[] = {{30, 30, 1.0},  {0, 30, 0.0},      {30, 0, 0.0},   {60, 30, 2.0},
+                          {15, 30, 0.5},  {100, 100, 100.0 * 100.0 / 900.0}, {150, -5, 0.0},
+                          {200, 30, 100.0 / 30.0}};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(RecordingGain(c.master, c.side), c.gain);
+    for (int p = 1; p <= 100; ++p) EXPECT_GT(RecordingGain(p, 30), RecordingGain(p - 1, 30));
+}
+
 TEST(VolumeMapping, ChannelScalesTheAmplitudeByMasterTimesSide) {
     struct Case {
         int master, side;
