@@ -173,7 +173,8 @@ int AdapterDevice::StartVoiceWatch(const VoiceSettings& base) {
     const VoiceSettings settings = ReadVoiceSettings(
         base, [](const char* name) -> const char* { return std::getenv(name); }, &problems);
     for (const std::string& p : problems) std::fprintf(stderr, "KM7TLib: %s\n", p.c_str());
-    m_detector = std::make_unique<VoiceDetector>(settings, kSampleRate, kChannels, kFrameMs);
+    m_detector =
+        std::make_unique<VoiceDetector>(settings, kSampleRate, kChannels, kAnalysisFrameMs);
 
     const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, kSampleRate, kChannels};
     pa_channel_map map;

@@ -31,7 +31,10 @@ public:
 
     static constexpr int kSampleRate = 8000;
     static constexpr int kChannels = 2;  // receive left, send right
+    // The stream's fragments, and the detector's analysis frames: short
+    // frames let a 30 ms hold tell a syllable from a click.
     static constexpr int kFrameMs = 20;
+    static constexpr int kAnalysisFrameMs = 10;
     static constexpr std::chrono::milliseconds kServerTimeout{5000};
 
     // Connects and finds the adapter's source and sink by `adapterName`.

@@ -10,11 +10,12 @@
 namespace km7tlib {
 
 // The defaults were chosen by measurement at the line's own level (the
-// detector hears the line at unity gain, filtered to the telephone band):
-// spoken sentences whose peaks lie anywhere from -38 dBFS to 0 dBFS turn the
-// voice on within 120 ms of their first syllable, while pink or white noise
-// with -50 dBFS peaks stays at least 6 dB below onDbfs, a 50 Hz hum at
-// -45 dBFS is filtered out, and clicks (even 20 a second) never last onMs.
+// detector hears the line at unity gain, filtered to the telephone band, in
+// 10 ms frames): spoken sentences whose peaks lie anywhere from -40 dBFS to
+// 0 dBFS turn the voice on within 100 ms of their first syllable, while pink
+// or white noise with -50 dBFS peaks stays at least 6 dB below onDbfs, a
+// 50 Hz hum at -45 dBFS is filtered out, and loud clicks, even 20 a second,
+// never last onMs whatever their alignment to the frames.
 struct VoiceSettings {
     // A frame at or above this level (dBFS, the louder channel's RMS in the
     // telephone band) is voice while the line is silent.
@@ -23,7 +24,7 @@ struct VoiceSettings {
     // onDbfs so a level hovering around one threshold does not flap.
     double offDbfs = -62.0;
     // Voice must last this long without a break to count as on.
-    int onMs = 40;
+    int onMs = 30;
     // Silence must last this long without a break to count as off; shorter
     // pauses between words keep the voice on.
     int offMs = 800;

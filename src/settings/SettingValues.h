@@ -66,7 +66,7 @@ struct SettingValues {
     // from before each recording.
     std::int32_t VoiceOnLevel = -58;   // dBFS: voice turns on at or above ...
     std::int32_t VoiceOffLevel = -62;  // ... and off below this
-    std::int32_t VoiceOnTime = 40;     // ms the voice must last to count
+    std::int32_t VoiceOnTime = 30;     // ms the voice must last to count
     std::int32_t VoiceOffTime = 800;   // ms of silence that end it
     std::int32_t PreRollSeconds = 2;   // seconds of the line before each recording; 0: none
 

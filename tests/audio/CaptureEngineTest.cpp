@@ -160,6 +160,38 @@ TEST_F(CaptureEngineTest, MuLawFileHoldsOneByteASample) {
         ASSERT_EQ(static_cast<std::uint8_t>(bytes[i]), LinearToMuLaw(signal[i])) << i;
 }
 
+// The recording volumes scale each side of the line in the file, with
+// clipping at full scale, in both file formats; the gain is asked once per
+// recording.
+TEST_F(CaptureEngineTest, TheRecordingGainScalesEachSideAndClips) {
+    const std::vector<std::int16_t> line = {1000, 1000, 20000, -20000, -30000, 32767, 0, -1};
+    const std::vector<std::int16_t> scaled = {2000, 500, 32767, -10000, -32768, 16384, 0, -1};
+    for (const int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        block->RecFormat = format;
+        gain[0] = 2.0;  // receive, left
+        gain[1] = 0.5;  // send, right
+        Start();
+        gain[0] = gain[1] = 1.0;  // a change while recording waits for the next one
+        std::vector<std::int16_t> signal;
+        for (int i = 0; i < 2000; ++i) signal.insert(signal.end(), line.begin(), line.end());
+        Feed(signal);
+        ASSERT_EQ(Stop(), 0u);
+        const std::string bytes = Data();
+        ASSERT_EQ(bytes.size(), format == 0 ? signal.size() * 2 : signal.size());
+        for (std::size_t i = 0; i < line.size() * 3; ++i) {
+            const std::int16_t want = scaled[i % scaled.size()];
+            if (format == 0) {
+                std::int16_t got;
+                std::memcpy(&got, bytes.data() + 2 * i, 2);
+                EXPECT_EQ(got, want) << i;
+            } else {
+                EXPECT_EQ(static_cast<std::uint8_t>(bytes[i]), LinearToMuLaw(want)) << i;
+            }
+        }
+    }
+}
+
 TEST_F(CaptureEngineTest, PauseKeepsTheFileFromGrowingAndRecordingGoesOnAfterIt) {
     Start();
     Feed(Signal(8000));

@@ -64,6 +64,8 @@ public:
         return m_open;
     }
     std::string error() const override { return {}; }
+    bool failed = false;  // the device has gone
+    bool Failed() const override { return failed; }
 
     // Delivers `size` bytes of the device's stream; bytes with no queued
     // buffer are lost, as on a real device. Returns the bytes taken.
@@ -95,7 +97,7 @@ private:
         if (m_onDone) m_onDone(b);
     }
 
-    mutable std::mutex m_mutex;
+    mutable std::recursive_mutex m_mutex;  // the done callback may queue a buffer again
     DoneCallback m_onDone;
     std::deque<WaveBuffer*> m_queue;
     bool m_open = false;

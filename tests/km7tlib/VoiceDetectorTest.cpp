@@ -175,9 +175,24 @@ TEST(VoiceDetector, DefaultsIgnoreHumAndNoiseButHearQuietSpeechBand) {
         SCOPED_TRACE(c.name);
         SignalBuilder signal;
         c.build(signal);
-        VoiceDetector d(VoiceSettings{}, kRate, kChannels, kFrameMs);
+        // The library's analysis frames.
+        VoiceDetector d(VoiceSettings{}, kRate, kChannels, 10);
         const auto events = d.Feed(signal.Samples());
         EXPECT_EQ(!events.empty(), c.voice);
+    }
+}
+
+// A second of loud 1 ms clicks, 20 a second, at every alignment to the
+// frames: a click and the band filter's tail fill at most two 10 ms frames,
+// one short of the default 30 ms hold.
+TEST(VoiceDetector, DefaultsIgnoreAClickTrainAtAnyAlignment) {
+    for (int offset = 0; offset < 20; ++offset) {
+        SCOPED_TRACE(offset);
+        SignalBuilder signal;
+        signal.Silence(offset);
+        for (int i = 0; i < 20; ++i) signal.Tone(1, -3).Silence(49);
+        VoiceDetector d(VoiceSettings{}, kRate, kChannels, 10);
+        EXPECT_TRUE(d.Feed(signal.Samples()).empty());
     }
 }
 

@@ -36,6 +36,32 @@ protected:
     }
 };
 
+// Only the silence timer knows that the end of an automatic recording is
+// silence. Stopped by another program's stop command or by the record
+// button, the last seconds are speech and stay in the file.
+TEST_F(RecordingControlTest, AnAutomaticRecordingNotEndedBySilenceKeepsItsEnd) {
+    for (const bool byCommand : {true, false}) {
+        SCOPED_TRACE(byCommand ? "stop command" : "record button");
+        Build(view, 0);
+        Voice(true);
+        Elapse(1000);
+        ASSERT_EQ(State(), kRecRecording);
+        EXPECT_EQ(capture.forcedStop, 1) << "a capture keeps its end until the silence timer ends it";
+        Elapse(4000);
+        Voice(false);  // the stop comes while the silence timer runs
+        Elapse(1000);
+        if (byCommand) {
+            Command(CMD_KM7T_RecStopCMD);
+        } else {
+            control->OnBnClickedRecButton();
+            Pump();
+        }
+        EXPECT_EQ(capture.forcedAtFinish, 1);
+        EXPECT_EQ(State(), kRecIdle);
+        TearDownControl();
+    }
+}
+
 TEST_F(RecordingControlTest, AutomaticCallIsRecordedThenRegisteredAtOnce) {
     Build(view, 0);
     Voice(true);
