@@ -30,8 +30,8 @@ Report BuildLightReport(Colour colour) {
 }
 
 bool IsBusylight(std::uint16_t vendorId, std::uint16_t productId) {
-    if (vendorId == kPlenomVendorId) return true;
-    return vendorId == kMicrochipVendorId && productId == kFirstBusylightProductId;
+    if (vendorId == kBusylightVendorId) return true;
+    return vendorId == kFirstBusylightVendorId && productId == kFirstBusylightProductId;
 }
 
 }  // namespace Glowcore

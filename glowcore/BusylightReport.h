@@ -1,5 +1,6 @@
 #pragma once
-// The bytes a Kuando (Plenom) Busylight understands, built without a device.
+// The bytes a USB Busylight (HID, vendor 0x27BB, or 0x04D8:0xF848)
+// understands, built without a device.
 //
 // The light takes 64-byte HID output reports: seven 8-byte program steps, a
 // housekeeping step and a 16-bit checksum. This component only ever writes a
@@ -15,7 +16,7 @@
 //   5..6   on and off time in tenths of a second (0: no cycle)
 //   7      audio: update flag, ring tone, volume (0: leave the sound alone)
 //   8..55  steps 1..6, unused (0)
-//   56..58 sensitivity, timeout, trigger of the Kuando Box (unused, 0)
+//   56..58 sensitivity, timeout, trigger (unused, 0)
 //   59..61 0xFF, required by the firmware
 //   62..63 big-endian sum of bytes 0..61, modulo 65536
 #include <array>
@@ -45,12 +46,12 @@ Colour ColourForCode(int code);
 // The report that shows `colour` steadily (kOff: switches the light off).
 Report BuildLightReport(Colour colour);
 
-// Vendor 0x27BB (Plenom, makers of the Kuando Busylight) makes only these
-// lights, and each new model gets a new product id, so every product of that
-// vendor is taken; the first model used Microchip's vendor id 0x04D8 with
-// product 0xF848, which is matched exactly.
-inline constexpr std::uint16_t kPlenomVendorId = 0x27BB;
-inline constexpr std::uint16_t kMicrochipVendorId = 0x04D8;
+// USB vendor 0x27BB makes only these lights, and each new model gets a new
+// product id, so every product of that vendor is taken; the first model
+// carries the vendor id 0x04D8 of its USB chip with product 0xF848, which is
+// matched exactly.
+inline constexpr std::uint16_t kBusylightVendorId = 0x27BB;
+inline constexpr std::uint16_t kFirstBusylightVendorId = 0x04D8;
 inline constexpr std::uint16_t kFirstBusylightProductId = 0xF848;
 
 bool IsBusylight(std::uint16_t vendorId, std::uint16_t productId);

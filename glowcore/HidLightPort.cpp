@@ -10,8 +10,8 @@ namespace {
 // The device path of the first light plugged in, empty when there is none.
 std::string FindLight() {
     // hid_enumerate filters by vendor (product 0 = any); the second call
-    // finds the first model, which carries Microchip's vendor id.
-    for (const unsigned short vendor : {kPlenomVendorId, kMicrochipVendorId}) {
+    // finds the first model, which carries its USB chip's vendor id 0x04D8.
+    for (const unsigned short vendor : {kBusylightVendorId, kFirstBusylightVendorId}) {
         hid_device_info* list = hid_enumerate(vendor, 0);
         std::string path;
         for (const hid_device_info* d = list; d != nullptr && path.empty(); d = d->next) {
