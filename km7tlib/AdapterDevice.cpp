@@ -312,47 +312,28 @@ int AdapterDevice::SetRecVolume(const VolumePercent& v) {
     if (rc == KM7T_OK) m_recVolume = v;
     return rc;
 }
+// The sink reads back exactly what was set while the server still holds the
+// channel volumes it was given; otherwise (a mixer) from its channels.
 int AdapterDevice::GetPlayVolume(VolumePercent& out) {
-    return GetVolume(Kind::Sink, m_lastPlay, out);
-}
-int AdapterDevice::SetPlayVolume(const VolumePercent& v) {
-    return SetVolume(Kind::Sink, v, m_lastPlay);
-}
-
-int AdapterDevice::GetVolume(Kind kind, const std::optional<LastSet>& last, VolumePercent& out) {
     Lock lock(m_loop);
     ReadVolume read;
-    pa_operation* op = nullptr;
-    if (kind == Kind::Source) {
-        op = pa_context_get_source_info_by_name(
-            m_loop.Context(), m_sourceDevice.name.c_str(),
-            [](pa_context*, const pa_source_info* i, int eol, void* userdata) {
-                if (eol == 0 && i != nullptr)
-                    StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
-            },
-            &read);
-    } else {
-        op = pa_context_get_sink_info_by_name(
-            m_loop.Context(), m_sinkDevice.name.c_str(),
-            [](pa_context*, const pa_sink_info* i, int eol, void* userdata) {
-                if (eol == 0 && i != nullptr)
-                    StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
-            },
-            &read);
-    }
+    pa_operation* op = pa_context_get_sink_info_by_name(
+        m_loop.Context(), m_sinkDevice.name.c_str(),
+        [](pa_context*, const pa_sink_info* i, int eol, void* userdata) {
+            if (eol == 0 && i != nullptr) StoreVolume(*static_cast<ReadVolume*>(userdata), i->volume);
+        },
+        &read);
     if (!m_loop.WaitOperation(op, kServerTimeout)) return FailureCode();
-    if (!read.found)
-        return kind == Kind::Source && m_removed.load() ? KM7T_ERR_REMOVED : KM7T_ERR_OPERATION;
-    out =
-        last && last->channels == read.channels ? last->values : FromChannelVolumes(read.channels);
+    if (!read.found) return KM7T_ERR_OPERATION;
+    out = m_lastPlay && m_lastPlay->channels == read.channels ? m_lastPlay->values
+                                                              : FromChannelVolumes(read.channels);
     return KM7T_OK;
 }
 
-int AdapterDevice::SetVolume(Kind kind, const VolumePercent& v, std::optional<LastSet>& last) {
-    const Device& device = kind == Kind::Source ? m_sourceDevice : m_sinkDevice;
-    const std::vector<std::uint32_t> channels = ToChannelVolumes(v, device.channels);
-    const int rc = SetChannelVolumes(kind, channels);
-    if (rc == KM7T_OK) last = LastSet{v, channels};
+int AdapterDevice::SetPlayVolume(const VolumePercent& v) {
+    const std::vector<std::uint32_t> channels = ToChannelVolumes(v, m_sinkDevice.channels);
+    const int rc = SetChannelVolumes(Kind::Sink, channels);
+    if (rc == KM7T_OK) m_lastPlay = LastSet{v, channels};
     return rc;
 }
 

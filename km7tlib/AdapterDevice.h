@@ -65,8 +65,8 @@ private:
         std::uint32_t index = 0;
         int channels = 0;
     };
-    // The values last set on a device, to read back exactly what was set
-    // while the server still holds the channel volumes it was given.
+    // The playback values last set, to read back exactly what was set while
+    // the server still holds the channel volumes it was given.
     struct LastSet {
         VolumePercent values;
         std::vector<std::uint32_t> channels;
@@ -76,8 +76,6 @@ private:
     explicit AdapterDevice(EventSink events);
 
     int FindDevices(const std::string& adapterName);
-    int GetVolume(Kind kind, const std::optional<LastSet>& last, VolumePercent& out);
-    int SetVolume(Kind kind, const VolumePercent& v, std::optional<LastSet>& last);
     int SetChannelVolumes(Kind kind, const std::vector<std::uint32_t>& channels);
     int FailureCode() const;
     void StopStream();

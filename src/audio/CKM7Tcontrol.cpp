@@ -93,8 +93,7 @@ void CKM7Tcontrol::ListenToLine() {
     const int seconds = settings().PreRollSeconds;
     if (!m_preRoll || seconds <= 0) return;
     WaveFormatRecord format{};
-    format.nChannels = 2;
-    if (!ParseFormatText(GetBlockText(m_block->szFormatText), format)) return;
+    if (!CaptureFormatOf(*m_block, format)) return;
     const auto id = static_cast<std::uint32_t>(m_block->captureDevices[0].nDeviceId);
     if (m_preRoll->Listen(id, format, seconds) != IWaveIn::kOk) {
         m_log.WriteLog("録音開始前の音声を保持できません。" + m_preRoll->error(), -1);

@@ -44,6 +44,12 @@ bool ParseFormatText(const std::string& text, WaveFormatRecord& format) {
     return true;
 }
 
+bool CaptureFormatOf(const SettingsRecord& block, WaveFormatRecord& format) {
+    format = WaveFormatRecord{};
+    format.nChannels = 2;
+    return ParseFormatText(GetBlockText(block.szFormatText), format);
+}
+
 CaptureEngine::CaptureEngine(const Parts& parts) : m_parts(parts) {}
 
 CaptureEngine::~CaptureEngine() { CloseDevice(); }
@@ -80,8 +86,7 @@ int CaptureEngine::OpenRecDevice() {
     // The enumeration has just set the format text to the format the device
     // is opened with.
     WaveFormatRecord format{};
-    format.nChannels = 2;
-    if (!ParseFormatText(GetBlockText(b.szFormatText), format)) {
+    if (!CaptureFormatOf(b, format)) {
         m_parts.log.WriteLog("未対応の録音フォーマットです。変更してください。", -1);
         return -1;
     }

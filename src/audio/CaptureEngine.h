@@ -47,6 +47,9 @@ enum CaptureProgress : int {
 // Reads a format text such as "8 kHz, stereo, 16-bit" into a PCM format.
 // False for a rate below 8 kHz.
 bool ParseFormatText(const std::string& text, WaveFormatRecord& format);
+// The format the adapter's capture device is opened with: the block's format
+// text (set by the enumeration), stereo unless the text says otherwise.
+bool CaptureFormatOf(const SettingsRecord& block, WaveFormatRecord& format);
 
 class CaptureEngine {
 public:

@@ -65,8 +65,7 @@ void PreRollWaveIn::StopListening() {
         std::lock_guard lock(m_mutex);
         m_closing = true;
     }
-    // Pieces handed back now are not queued again; what they hold still
-    // reaches a recording that runs.
+    // Pieces handed back now are not queued again.
     m_device.Stop();
     m_device.Reset();
     m_device.Close();

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -178,6 +179,30 @@ inline std::string IniValue(const std::string& text, const std::string& key) {
         if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
     }
     return "<missing>";
+}
+
+// The "data" chunk of a WAV file's bytes (empty when there is none).
+inline std::string_view WavData(const std::string& bytes) {
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0) return {};
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        std::uint32_t size = 0;
+        for (int k = 3; k >= 0; --k) size = size << 8 | static_cast<std::uint8_t>(bytes[at + 4 + k]);
+        if (bytes.compare(at, 4, "data") == 0)
+            return std::string_view(bytes).substr(at + 8, std::min<std::size_t>(size, bytes.size() - at - 8));
+        at += 8 + std::size_t{size} + (size & 1);
+    }
+    return {};
+}
+
+// The interleaved 16-bit samples of a PCM WAV file's bytes.
+inline std::vector<std::int16_t> WavSamples(const std::string& bytes) {
+    const std::string_view data = WavData(bytes);
+    std::vector<std::int16_t> samples(data.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(data[2 * i]) |
+                                               static_cast<std::uint8_t>(data[2 * i + 1]) << 8);
+    return samples;
 }
 
 // A read-only view of the shared block as another program sees it.

@@ -173,20 +173,14 @@ int MuLawSample(std::uint8_t byte) {
 // The largest sample magnitude of a recording's frames: 16-bit PCM or 8-bit
 // μ-law with the recorder's 44- or 46-byte header (0 for anything else).
 int PeakOfWav(const std::string& bytes) {
-    if (bytes.size() < 46 || bytes.compare(0, 4, "RIFF") != 0) return 0;
+    if (bytes.size() < 46) return 0;
     const int tag = static_cast<std::uint8_t>(bytes[20]);
-    const std::size_t data = bytes.find("data", 36);
-    if (data == std::string::npos) return 0;
     int peak = 0;
     if (tag == 1) {
-        for (std::size_t i = data + 8; i + 1 < bytes.size(); i += 2) {
-            const auto v = static_cast<std::int16_t>(
-                static_cast<std::uint8_t>(bytes[i]) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
-            peak = std::max(peak, std::abs(static_cast<int>(v)));
-        }
+        for (const std::int16_t v : WavSamples(bytes)) peak = std::max(peak, std::abs(static_cast<int>(v)));
     } else if (tag == 7) {
-        for (std::size_t i = data + 8; i < bytes.size(); ++i)
-            peak = std::max(peak, std::abs(MuLawSample(static_cast<std::uint8_t>(bytes[i]))));
+        for (const char byte : WavData(bytes))
+            peak = std::max(peak, std::abs(MuLawSample(static_cast<std::uint8_t>(byte))));
     }
     return peak;
 }

@@ -25,28 +25,6 @@ constexpr const char* kStartLine = "音声検知による自動録音処理開�
 constexpr const char* kCall = "'Hello, this is the recorder test. The call goes on for a while.'";
 constexpr int kRate = 8000;
 
-// The interleaved 16-bit samples of a PCM WAV file (its "data" chunk).
-std::vector<std::int16_t> WavSamples(const std::string& bytes) {
-    std::vector<std::int16_t> samples;
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0) return samples;
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const std::uint32_t size = static_cast<std::uint8_t>(bytes[at + 4]) |
-                                   static_cast<std::uint8_t>(bytes[at + 5]) << 8 |
-                                   static_cast<std::uint8_t>(bytes[at + 6]) << 16 |
-                                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 7])) << 24;
-        if (bytes.compare(at, 4, "data") == 0) {
-            const std::size_t end = std::min(bytes.size(), at + 8 + size);
-            for (std::size_t i = at + 8; i + 1 < end; i += 2)
-                samples.push_back(static_cast<std::int16_t>(
-                    static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1]) << 8));
-            return samples;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return samples;
-}
-
 int Peak(const std::vector<std::int16_t>& s) {
     int peak = 0;
     for (const std::int16_t v : s) peak = std::max(peak, std::abs(static_cast<int>(v)));
