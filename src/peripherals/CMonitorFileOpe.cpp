@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/Cp932.h"
+#include "platform/IniText.h"
 
 namespace km7t {
 namespace {
@@ -106,7 +107,7 @@ int CMonitorFileOpe::InitMonitorFile(const MonitorConfig& config) {
     const auto bytes = ReadAll(m_path);
     // Loading into the same document merges: keys read replace the values
     // held, keys not in the file keep theirs.
-    const bool ok = bytes && m_document->ini.LoadData(*bytes) >= 0 &&
+    const bool ok = bytes && m_document->ini.LoadData(WithoutUnclosedSectionLines(*bytes)) >= 0 &&
                     SetAndSave({{"Memo0", kMonitorIdle},
                                 {"Memo1", config.extensionNumber},
                                 {"Memo2", config.baseNumber}});
@@ -139,6 +140,11 @@ bool CMonitorFileOpe::SetAndSave(
     }
     std::string text;
     if (ini.Save(text, false) < 0) return false;
+    // A key of the unnamed section may begin with the bytes of a UTF-8
+    // byte-order mark (the file held them after its first line). Written at
+    // the very start they would read back as a mark and the key would change;
+    // a line end first keeps them a key.
+    if (text.starts_with("\xEF\xBB\xBF")) text.insert(0, "\n");
     return WriteAll(m_path, WithCrLf(text));
 }
 

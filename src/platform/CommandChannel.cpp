@@ -118,16 +118,17 @@ void CommandChannelServer::Serve() {
         if (!(fds[0].revents & POLLIN)) continue;
         const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        HandleClient(client);
+        ServeCommandPeer(client, m_accept, m_refuse);
         ::close(client);
     }
 }
 
-void CommandChannelServer::HandleClient(int fd) {
+void ServeCommandPeer(int fd, const CommandChannelServer::Accept& accept,
+                      const CommandChannelServer::Refuse& refuse) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
-        if (m_refuse) m_refuse("他ユーザーからのコマンドを拒否しました uid=" + std::to_string(cred.uid));
+        if (refuse) refuse("他ユーザーからのコマンドを拒否しました uid=" + std::to_string(cred.uid));
         const std::int32_t answer = kCommandRefused;
         WriteFull(fd, &answer, sizeof answer);
         return;
@@ -135,18 +136,18 @@ void CommandChannelServer::HandleClient(int fd) {
     CommandRecord record{};
     // A slow or silent peer must not hold up the channel for long.
     if (!ReadFull(fd, &record, sizeof record, 1000)) {
-        if (m_refuse) m_refuse("不完全なコマンドを拒否しました");
+        if (refuse) refuse("不完全なコマンドを拒否しました");
         return;
     }
     std::int32_t answer = kCommandRefused;
     if (!IsAllowedCommand(record)) {
-        if (m_refuse)
-            m_refuse("許可されていないコマンドを拒否しました message=" +
-                     std::to_string(record.message) + " lParam=" + std::to_string(record.lParam));
-    } else if (m_accept && m_accept(record)) {
+        if (refuse)
+            refuse("許可されていないコマンドを拒否しました message=" +
+                   std::to_string(record.message) + " lParam=" + std::to_string(record.lParam));
+    } else if (accept && accept(record)) {
         answer = kCommandAccepted;
-    } else if (m_refuse) {
-        m_refuse("宛先ウィンドウが無いコマンドを拒否しました hwnd=" + std::to_string(record.hwnd));
+    } else if (refuse) {
+        refuse("宛先ウィンドウが無いコマンドを拒否しました hwnd=" + std::to_string(record.hwnd));
     }
     WriteFull(fd, &answer, sizeof answer);
 }

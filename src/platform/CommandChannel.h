@@ -59,7 +59,6 @@ public:
 
 private:
     void Serve();
-    void HandleClient(int fd);
 
     std::filesystem::path m_path;
     Accept m_accept;
@@ -68,6 +67,13 @@ private:
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
 };
+
+// Hears one connected peer on `fd`: checks its user, reads one record (a
+// silent peer is given up after a second), passes an allowed command to
+// `accept`, reports anything else to `refuse` and writes the 4-byte answer.
+// Leaves `fd` open. Runs on the channel's thread; exposed for the fuzzer.
+void ServeCommandPeer(int fd, const CommandChannelServer::Accept& accept,
+                      const CommandChannelServer::Refuse& refuse);
 
 // Client side: sends one record and returns the answer, or a negative errno
 // style value (-1000 - errno) when the recorder cannot be reached.

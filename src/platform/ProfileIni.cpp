@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "Cp932.h"
+#include "IniText.h"
 
 namespace km7t {
 namespace {
@@ -54,7 +55,7 @@ bool Load(CSimpleIniA& ini, const fs::path& file) {
     ini.SetSpaces(false);
     const auto bytes = ReadFileBytes(file);
     if (!bytes) return false;
-    const std::string utf8 = Cp932ToUtf8(*bytes);
+    const std::string utf8 = WithoutUnclosedSectionLines(Cp932ToUtf8(*bytes));
     return ini.LoadData(utf8.data(), utf8.size()) >= 0;
 }
 

@@ -82,6 +82,31 @@ TEST_F(CMonitorFileOpeTest, KeepsTheRestOfTheFileAndItsKeysInPlace) {
               "[\x83\x5C]\r\nK = v\r\n");
 }
 
+TEST_F(CMonitorFileOpeTest, AnotherProgramsOddLinesReadTheSameAfterEveryRewrite) {
+    // An unclosed section line is ignored, and a key that begins with the
+    // bytes of a byte-order mark stays a key when it comes first in the file.
+    struct Case {
+        const char* contents;
+        const char* kept;  // a line of the other program's that must stay
+    };
+    const Case cases[] = {
+        {"[Other]\r\n[Broken\r\nWatcher = 1\r\n", "[Other]\r\nWatcher = 1\r\n"},
+        {"\n\xEF\xBB\xBFKey = v\r\n", "\xEF\xBB\xBFKey = v\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents);
+        WriteBytes(file, c.contents);
+        ASSERT_EQ(monitor.InitMonitorFile(Config(dir.path())), 0);
+        const std::string first = ReadBytes(file);
+        EXPECT_NE(first.find(c.kept), std::string::npos) << first;
+        ASSERT_EQ(monitor.InitMonitorFile(Config(dir.path())), 0);
+        CMonitorFileOpe again{MonitorFileParts{boxes, {}}};
+        ASSERT_EQ(again.InitMonitorFile(Config(dir.path())), 0);
+        EXPECT_EQ(ReadBytes(file), first);
+    }
+    EXPECT_TRUE(Texts().empty());
+}
+
 TEST_F(CMonitorFileOpeTest, MissingFileIsReportedEveryTimeAndNeverCreated) {
     for (const auto& folder : {dir.path(), dir / "no-such-folder"}) {
         SCOPED_TRACE(folder);

@@ -51,6 +51,25 @@ TEST(ProfileIniTest, SectionsAndKeysIgnoreLetterCase) {
     EXPECT_EQ(ReadBytes(ini), "[devinfomain]\nbaSeNumber=2\n");
 }
 
+TEST(ProfileIniTest, UnclosedSectionLineIsIgnored) {
+    // A "[" line without "]" is skipped; the keys below it stay in the
+    // section before it (SimpleIni alone would make up a section named
+    // "Broken\nExtensionNumber" that gains a CR at every rewrite).
+    TempDir dir;
+    const auto ini = dir / "km7t.ini";
+    for (const char* text : {"[DevInfoMain]\r\n[Broken\r\nExtensionNumber=201\r\n",
+                             "[DevInfoMain]\n  [\nExtensionNumber=201\n",
+                             "[DevInfoMain]\r[Broken\rExtensionNumber=201\r"}) {
+        SCOPED_TRACE(text);
+        WriteBytes(ini, text);
+        EXPECT_EQ(GetPrivateProfileString("DevInfoMain", "ExtensionNumber", "", ini), "201");
+        ASSERT_TRUE(WritePrivateProfileString("DevInfoMain", "BaseNumber", "12", ini));
+        ASSERT_TRUE(WritePrivateProfileString("DevInfoMain", "BaseNumber", "13", ini));
+        EXPECT_EQ(GetPrivateProfileString("DevInfoMain", "ExtensionNumber", "", ini), "201");
+        EXPECT_EQ(ReadBytes(ini).find('['), ReadBytes(ini).rfind('['));  // one section
+    }
+}
+
 TEST(ProfileIniTest, WriteKeepsEverythingElse) {
     TempDir dir;
     const auto ini = dir / "km7t.ini";
