@@ -53,6 +53,10 @@ public:
     SettingsRecord* AttachBlock();
     // Unmaps and removes the block; the pointer is gone afterwards.
     void DetachBlock();
+    // Removes the shared block's name and nothing else: the capture engine,
+    // the devices, the mapping and the log stay for a capture thread that
+    // was let go of and may still use them.
+    void RemoveBlockName() { m_shm.Unlink(); }
     SettingsRecord* block() const { return m_block; }
 
     void IniSettings(int write, SettingValues& values, int part) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "audio/MuLaw.h"
 #include "delivery/RecordingFileNames.h"
@@ -70,7 +71,9 @@ void CaptureEngine::setCapturePath(const std::string& path) {
 }
 
 void CaptureEngine::ShowError(const std::string& text) {
-    m_parts.boxes.MessageBox(text, kCaption, MB_OK);
+    // The capture thread never waits for the UI thread: the UI thread may be
+    // waiting for this thread to end.
+    m_parts.boxes.ShowWithoutWaiting(text, kCaption, MB_OK);
 }
 
 int CaptureEngine::OpenRecDevice() {
@@ -81,6 +84,7 @@ int CaptureEngine::OpenRecDevice() {
         std::snprintf(text, sizeof text, "::サウンド入力デバイス(%d)のオープンに失敗しました。",
                       deviceId);
         SetBlockText(b.szEngineStatus, text);
+        m_parts.log.WriteLog(text, -1);
         return -1;
     }
     // The enumeration has just set the format text to the format the device
@@ -103,7 +107,8 @@ int CaptureEngine::OpenRecDevice() {
         std::snprintf(text, sizeof text,
                       "KM7Tデバイスが変更されています。再設定してください。PNO=%d AudioDeviceID=%d)",
                       0, LoadWord(b.nAudioDeviceId));
-        SetBlockText(b.szDeviceStatus, text);
+        SetDeviceStatus(b, text);
+        m_parts.log.WriteLog(text, rc);
         return -1;
     }
     return 0;
@@ -139,6 +144,7 @@ int CaptureEngine::CreateRecWaveFile() {
         m_parts.block.captureFormat = m_fileFormat;
     }
     m_recordedDataLength = 0;
+    m_fileCreated = true;
     if (!m_file.Create(capturePath(), m_fileFormat)) {
         m_parts.log.WriteLog("録音ファイルの作成に失敗しました。" + capturePath() + " " +
                                  m_file.error(),
@@ -148,10 +154,19 @@ int CaptureEngine::CreateRecWaveFile() {
     return 0;
 }
 
+std::size_t CaptureBufferBytes(const WaveFormatRecord& format) {
+    const std::size_t frame = std::max<std::size_t>(1, format.nBlockAlign);
+    const std::size_t bytes = static_cast<std::size_t>(format.nAvgBytesPerSec) *
+                              kCaptureBufferMilliseconds / 1000;
+    return std::max(frame, bytes - bytes % frame);
+}
+
 void CaptureEngine::QueueBuffers() {
-    // One second of capture per buffer, three in flight; the memory lives as
-    // long as the engine, nothing is allocated per buffer.
-    const std::size_t size = m_captureFormat.nAvgBytesPerSec;
+    // A quarter second of capture per buffer, so the file on disk is never
+    // more than that behind the line (a crash or a power cut loses no more);
+    // the memory lives as long as the engine, nothing is allocated per
+    // buffer.
+    const std::size_t size = CaptureBufferBytes(m_captureFormat);
     if (m_memory.size() != size * kBufferCount) m_memory.assign(size * kBufferCount, 0);
     if (m_muLaw.size() != size / 2) m_muLaw.assign(size / 2, 0);
     for (int i = 0; i < kBufferCount; ++i) {
@@ -185,7 +200,9 @@ void CaptureEngine::ApplyGain(WaveBuffer* buffer) const {
 void CaptureEngine::WriteRecBuffer(WaveBuffer* buffer, bool requeue) {
     if (captureStopped.load() || !buffer->done) return;
     std::lock_guard lock(m_captureLock);
-    if (!paused.load()) {
+    // After a failed write nothing more is written: the file keeps what it
+    // held, and the stop the failure asked for is on its way.
+    if (!paused.load() && !m_file.failed()) {
         ApplyGain(buffer);
         bool ok;
         if (m_fileFormat.wFormatTag == 7) {
@@ -197,9 +214,13 @@ void CaptureEngine::WriteRecBuffer(WaveBuffer* buffer, bool requeue) {
         } else {
             ok = m_file.Append(buffer->data, buffer->bytesRecorded);
         }
-        if (ok) {
-            m_recordedDataLength = m_file.dataLength();
-        } else {
+        m_recordedDataLength = m_file.dataLength();
+        if (!ok) {
+            char frames[64];
+            std::snprintf(frames, sizeof frames, " %u バイト", m_file.dataLength());
+            m_parts.log.WriteLog("録音ファイル書き込みエラー：" + m_file.error() + " " +
+                                     capturePath() + frames,
+                                 -1);
             ShowError(
                 "録音ファイル書き込みエラー\r\nテンポラリフォルダを確認してください。\r\n"
                 "アプリケーションを終了します。");
@@ -233,21 +254,18 @@ int CaptureEngine::CaptureRun() {
     captureStopped = 0;
     m_gain[0] = m_gain[1] = 1.0;
     if (m_parts.recordingGain) m_parts.recordingGain(m_gain[0], m_gain[1]);
+    m_fileCreated = false;
     if (CreateRecWaveFile() != 0) {
         m_parts.sleep(std::chrono::milliseconds(100));
-        // A failed start leaves neither the device nor the file open.
-        CloseDevice();
-        m_file.Close();
-        return kOpenFailed;
+        return EndFailedStart(kOpenFailed);
     }
     QueueBuffers();
     progress = kProgressStarting;
     captureRunning = 1;
     if (m_parts.waveIn.Start() != IWaveIn::kOk) {
         captureRunning = 0;
-        CloseDevice();
-        m_file.Close();
-        return kStartFailed;
+        m_parts.log.WriteLog("録音デバイスの開始に失敗しました。", -1);
+        return EndFailedStart(kStartFailed);
     }
     progress = kProgressStarted;
     LogLead();
@@ -272,7 +290,30 @@ int CaptureEngine::CaptureRun() {
     CloseDevice();
     progress = kProgressFinalised;
     progress = kProgressReturning;
+    ReportEnd(kOk);
     return kOk;
+}
+
+int CaptureEngine::EndFailedStart(int result) {
+    // Neither the device nor the file stays open, and the file this run made
+    // (empty, or a bare header) goes: there is no recording in it.
+    CloseDevice();
+    m_file.Close();
+    if (m_fileCreated) {
+        const std::string path = capturePath();
+        if (!path.empty()) ::unlink(path.c_str());
+        setCapturePath(std::string());
+    }
+    progress = kProgressReturning;
+    ReportEnd(result);
+    return result;
+}
+
+void CaptureEngine::ReportEnd(int result) {
+    // The window learns that the run is over, so that a start that failed
+    // does not leave the recorder waiting for a recording that never comes.
+    PostMessage(static_cast<HWND>(LoadWord(m_parts.block.hWinReturn)), WM_KM7T_CAPTURE_ENDED,
+                static_cast<WPARAM>(captureThreadId.load()), static_cast<LPARAM>(result));
 }
 
 void CaptureEngine::LogLead() {
@@ -340,7 +381,7 @@ int CaptureEngine::CloseRecWaveFile() {
     std::snprintf(text, sizeof text,
                   "in thread:mmioClose() WAVE ファイルをクローズしました。len=%d  NonVoiceLen=%d", 0,
                   static_cast<int>(nonVoiceLen));
-    SetBlockText(b.szDeviceStatus, text);
+    SetDeviceStatus(b, text);
     return 0;
 }
 

@@ -44,6 +44,11 @@ enum CaptureProgress : int {
     kProgressReturning = 20,
 };
 
+// Capture buffers hold this much sound: the most a crash can lose.
+inline constexpr std::size_t kCaptureBufferMilliseconds = 250;
+// Bytes of one capture buffer of `format` (whole frames).
+std::size_t CaptureBufferBytes(const WaveFormatRecord& format);
+
 // Reads a format text such as "8 kHz, stereo, 16-bit" into a PCM format.
 // False for a rate below 8 kHz.
 bool ParseFormatText(const std::string& text, WaveFormatRecord& format);
@@ -73,13 +78,16 @@ public:
         kStartFailed = -3,  // the device did not start
     };
 
-    static constexpr int kBufferCount = 3;
+    // Two seconds of buffers in flight: room for a late capture thread.
+    static constexpr int kBufferCount = 8;
 
     explicit CaptureEngine(const Parts& parts);
     ~CaptureEngine();
 
     // The capture thread's body: one recording from opening to the finished
-    // file. Call on a thread with a message queue.
+    // file. Call on a thread with a message queue. When it ends, it posts
+    // WM_KM7T_CAPTURE_ENDED (wParam: this thread's id, lParam: the result)
+    // to the window of the shared block's hWinReturn.
     int CaptureRun();
 
     // The stopper's request: clears the capture-running flag and wakes the
@@ -126,6 +134,8 @@ private:
     int CloseRecWaveFile();
     int StopRecDevice();
     void CloseDevice();
+    int EndFailedStart(int result);
+    void ReportEnd(int result);
     void ShowError(const std::string& text);
 
     Parts m_parts;
@@ -141,6 +151,7 @@ private:
     std::string m_captureName;
     std::atomic<std::uint32_t> m_recordedDataLength{0};
     double m_gain[2] = {1.0, 1.0};  // the capture thread's, for one recording
+    bool m_fileCreated = false;     // this run named (and made) a capture file
 };
 
 }  // namespace km7t

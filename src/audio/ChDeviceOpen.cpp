@@ -15,7 +15,7 @@ namespace {
 constexpr std::int32_t kVolumeNotSetLogNumber = -3;
 
 void SetStatus(SettingsRecord& block, std::string_view text) {
-    SetBlockText(block.szDeviceStatus, text);
+    SetDeviceStatus(block, text);
 }
 
 // A volume the adapter does not take is not a reason to give up the opening.

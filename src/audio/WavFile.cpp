@@ -26,15 +26,22 @@ std::uint32_t Get32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-bool WriteAllAt(int fd, const std::uint8_t* p, std::size_t n, off_t at) {
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, at);
+// Writes all `n` bytes at `at`; false when a write fails, with the number of
+// bytes that did reach the file in `written` and errno from the failing write.
+bool WriteAllAt(int fd, const std::uint8_t* p, std::size_t n, off_t at,
+                std::size_t* written = nullptr) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(fd, p + done, n - done, at + static_cast<off_t>(done));
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        at += w;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            if (written) *written = done;
+            return false;
+        }
+        done += static_cast<std::size_t>(w);
     }
+    if (written) *written = done;
     return true;
 }
 
@@ -97,6 +104,9 @@ WavFileWriter::~WavFileWriter() { Close(); }
 bool WavFileWriter::Create(const std::filesystem::path& path, const WaveFormatRecord& format) {
     Close();
     m_dataLength = 0;
+    m_failed = false;
+    m_error.clear();
+    m_blockAlign = format.nBlockAlign > 0 ? format.nBlockAlign : 1;
     ::unlink(path.c_str());
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_fd < 0) {
@@ -112,20 +122,36 @@ bool WavFileWriter::Create(const std::filesystem::path& path, const WaveFormatRe
 }
 
 bool WavFileWriter::Append(const void* data, std::size_t size) {
-    if (m_fd < 0) return false;
+    if (m_fd < 0 || m_failed) return false;
     if (size == 0) return true;
     const auto* p = static_cast<const std::uint8_t*>(data);
     const off_t at = static_cast<off_t>(kWavHeaderSize) + m_dataLength;
-    if (!WriteAllAt(m_fd, p, size, at)) {
-        m_error = std::strerror(errno);
+    std::size_t written = 0;
+    if (!WriteAllAt(m_fd, p, size, at, &written)) {
+        // A full disk takes part of a write. The whole frames of that part
+        // stay; a partial frame goes, so the file ends on a frame.
+        Fail(written - written % m_blockAlign);
+        return false;
+    }
+    if (!WriteLengths(m_fd, m_dataLength + static_cast<std::uint32_t>(size))) {
+        Fail(0);
         return false;
     }
     m_dataLength += static_cast<std::uint32_t>(size);
-    if (!WriteLengths(m_fd, m_dataLength)) {
-        m_error = std::strerror(errno);
-        return false;
-    }
     return true;
+}
+
+void WavFileWriter::Fail(std::size_t keptBytes) {
+    m_error = std::strerror(errno);
+    m_failed = true;
+    // Size and both lengths agree again; nothing written later can land
+    // beyond what the header counts.
+    const std::uint32_t length = m_dataLength + static_cast<std::uint32_t>(keptBytes);
+    const int saved = errno;
+    if (::ftruncate(m_fd, static_cast<off_t>(kWavHeaderSize + length)) == 0 &&
+        WriteLengths(m_fd, length))
+        m_dataLength = length;
+    errno = saved;
 }
 
 bool WavFileWriter::Close() {

@@ -38,18 +38,26 @@ public:
     // lengths 0. False when the file cannot be made or written.
     bool Create(const std::filesystem::path& path, const WaveFormatRecord& format);
     // Appends frames, then brings both length fields up to date. False when
-    // any write fails (the file then holds what was written before).
+    // any write fails: the file is then cut to the whole frames that reached
+    // it, its lengths say so, and every later Append fails without writing
+    // (error() tells why).
     bool Append(const void* data, std::size_t size);
     // Closes the file; false when closing reports an error.
     bool Close();
 
     bool isOpen() const { return m_fd >= 0; }
+    bool failed() const { return m_failed; }
     std::uint32_t dataLength() const { return m_dataLength; }
     const std::string& error() const { return m_error; }
 
 private:
+    // Ends writing after a failed write: keeps `keptBytes` more frames.
+    void Fail(std::size_t keptBytes);
+
     int m_fd = -1;
     std::uint32_t m_dataLength = 0;
+    std::uint16_t m_blockAlign = 1;
+    bool m_failed = false;
     std::string m_error;
 };
 

@@ -19,6 +19,11 @@ public:
     HeadlessMessageBox(ILogSink& log, std::ostream& err);
 
     int MessageBox(std::string_view text, std::string_view caption, unsigned type) override;
+    // The same as a box: nothing here ever waits.
+    void ShowWithoutWaiting(std::string_view text, std::string_view caption,
+                            unsigned type) override {
+        MessageBox(text, caption, type);
+    }
 
     // The log line of a box: its text with line breaks turned into blanks, so
     // the log keeps one line per event, and the answer given.

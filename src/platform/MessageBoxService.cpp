@@ -26,6 +26,12 @@ int ScriptedMessageBox::MessageBox(std::string_view text, std::string_view capti
     return answer;
 }
 
+void ScriptedMessageBox::ShowWithoutWaiting(std::string_view text, std::string_view caption,
+                                            unsigned type) {
+    std::lock_guard lock(m_mutex);
+    m_shown.push_back(Shown{std::string(text), std::string(caption), type, false});
+}
+
 std::vector<std::string> ScriptedMessageBox::texts() const {
     std::lock_guard lock(m_mutex);
     std::vector<std::string> out;

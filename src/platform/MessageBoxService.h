@@ -48,6 +48,11 @@ public:
     virtual ~IMessageBoxService() = default;
     // Shows `text` (UTF-8) and returns the button pressed (IDOK, IDYES, ...).
     virtual int MessageBox(std::string_view text, std::string_view caption, unsigned type) = 0;
+    // Shows `text` without waiting for an answer and returns at once; from
+    // any thread. A worker thread reports this way: it must never wait for
+    // the UI thread, which may itself be waiting for the worker.
+    virtual void ShowWithoutWaiting(std::string_view text, std::string_view caption,
+                                    unsigned type) = 0;
 };
 
 // Test answerer: records every box and answers from a script, first in first
@@ -59,6 +64,7 @@ public:
         std::string text;
         std::string caption;
         unsigned type;
+        bool waited = true;  // false: shown without waiting
     };
 
     void Script(int answer) {
@@ -66,6 +72,10 @@ public:
         m_answers.push_back(answer);
     }
     int MessageBox(std::string_view text, std::string_view caption, unsigned type) override;
+    // Recorded like any box (flagged), answering nothing and taking no
+    // scripted answer.
+    void ShowWithoutWaiting(std::string_view text, std::string_view caption,
+                            unsigned type) override;
 
     std::vector<Shown> shown() const {
         std::lock_guard lock(m_mutex);

@@ -107,4 +107,22 @@ int QtMessageBox::MessageBox(std::string_view text, std::string_view caption, un
     return answer;
 }
 
+void QtMessageBox::ShowWithoutWaiting(std::string_view text, std::string_view caption,
+                                      unsigned type) {
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (qobject_cast<QApplication*>(app) == nullptr) return;
+    QPointer<QWidget> owner = m_owner;
+    // Queued even on the UI thread: the caller may be in the middle of a
+    // step that must finish before anything else runs.
+    QMetaObject::invokeMethod(
+        app,
+        [text = std::string(text), caption = std::string(caption), type, owner] {
+            QMessageBox* box = Build(text, caption, type, owner.data());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+        },
+        Qt::QueuedConnection);
+}
+
 }  // namespace km7t

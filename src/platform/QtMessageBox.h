@@ -3,11 +3,10 @@
 // default button and caption the Windows-style flags ask for; MB_TOPMOST keeps
 // it above other windows (Qt::WindowStaysOnTopHint).
 //
-// Callable from any thread: a call from another thread (the capture thread
-// reports a write failure this way) is carried out on the UI thread, and the
-// caller waits until the operator has answered; the UI thread must therefore
-// never wait without a limit for a thread that may ask. Without a
-// QApplication the box answers its default button.
+// MessageBox is callable from any thread: a call from another thread is
+// carried out on the UI thread, and the caller waits until the operator has
+// answered. Worker threads use ShowWithoutWaiting instead, which never
+// waits. Without a QApplication a box answers its default button.
 #include <QPointer>
 #include <QWidget>
 
@@ -26,6 +25,11 @@ public:
     void SetOwner(QWidget* owner) { m_owner = owner; }
 
     int MessageBox(std::string_view text, std::string_view caption, unsigned type) override;
+    // A window-modal-free box queued to the UI thread and shown there; the
+    // caller (any thread) goes on at once. The box deletes itself when
+    // closed.
+    void ShowWithoutWaiting(std::string_view text, std::string_view caption,
+                            unsigned type) override;
 
     // The box a call would show, not yet shown (UI thread).
     static QMessageBox* Build(std::string_view text, std::string_view caption, unsigned type,

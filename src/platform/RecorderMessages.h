@@ -12,6 +12,9 @@ constexpr std::uint32_t WM_KM7T_DEVICE_EVENT = WM_APP + 10;   // from the device
 constexpr std::uint32_t WM_KM7T_DEVICE_NOTIFY = WM_APP + 11;  // forwarded by the hook
 constexpr std::uint32_t WM_KM7T_EVENT = WM_APP + 100;         // device notifications
 constexpr std::uint32_t WM_KM7T_COMMAND = WM_APP + 200;       // recording commands
+// The capture thread's run has ended (wParam: its thread id, lParam: 0, or
+// a negative result when it ended without recording).
+constexpr std::uint32_t WM_KM7T_CAPTURE_ENDED = WM_APP + 104;
 
 // Codes of WM_KM7T_EVENT (in lParam).
 constexpr std::uintptr_t EVT_KM7T_DevAbort = 0x80F6;

@@ -84,6 +84,11 @@ int SharedMemory::Create(const std::string& name, std::size_t size, std::string*
     return kOk;
 }
 
+void SharedMemory::Unlink() {
+    if (!m_name.empty()) ::shm_unlink(m_name.c_str());
+    m_name.clear();
+}
+
 void SharedMemory::Close() {
     if (m_data) ::munmap(m_data, m_size);
     if (m_fd >= 0) ::close(m_fd);

@@ -30,6 +30,9 @@ public:
 
     // Unmaps, closes and unlinks the block; safe to call more than once.
     void Close();
+    // Unlinks the name only: other programs no longer find the block, while
+    // this process keeps its mapping (for a thread that may still use it).
+    void Unlink();
 
     void* data() const { return m_data; }
     std::size_t size() const { return m_size; }

@@ -20,6 +20,7 @@ namespace km7t {
 constexpr std::uintptr_t kSilenceTimerId = 50000;
 constexpr std::uintptr_t kStartDelayTimerId = 50001;
 constexpr std::uintptr_t kMaxTimeTimerId = 50005;
+constexpr std::uintptr_t kDiskGuardTimerId = 50006;
 
 // Shorter periods are raised to this, as window timers are.
 constexpr std::uint32_t kMinimumTimerMilliseconds = 10;

@@ -1,6 +1,7 @@
 #include "SettingsRecord.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "platform/Cp932.h"
 
@@ -18,6 +19,23 @@ std::string GetBlockText(const char* field, std::size_t size) {
     const void* end = std::memchr(field, '\0', size);
     const std::size_t len = end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : size;
     return Cp932ToUtf8(std::string_view(field, len));
+}
+
+namespace {
+std::mutex& DeviceStatusLock() {
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace
+
+void SetDeviceStatus(SettingsRecord& block, std::string_view utf8) {
+    std::lock_guard lock(DeviceStatusLock());
+    SetBlockText(block.szDeviceStatus, utf8);
+}
+
+std::string GetDeviceStatus(const SettingsRecord& block) {
+    std::lock_guard lock(DeviceStatusLock());
+    return GetBlockText(block.szDeviceStatus);
 }
 
 }  // namespace km7t

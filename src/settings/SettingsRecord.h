@@ -225,6 +225,11 @@ void SetBlockText(char (&field)[N], std::string_view utf8) {
     SetBlockText(field, N, utf8);
 }
 
+// The device status text is written by the UI thread and by the capture
+// thread; these two take one lock, so that the text is never a mix of two.
+void SetDeviceStatus(SettingsRecord& block, std::string_view utf8);
+std::string GetDeviceStatus(const SettingsRecord& block);
+
 // The UTF-8 text of a field (up to its terminator or its end).
 std::string GetBlockText(const char* field, std::size_t size);
 template <std::size_t N>

@@ -42,6 +42,8 @@ RecorderShell::RecorderShell(const Parts& parts)
     : m_parts(parts), m_indicators(std::make_unique<Indicators>(*this)) {}
 
 RecorderShell::~RecorderShell() {
+    // Kept for a capture thread that may still run: never freed.
+    [[maybe_unused]] CKM7Tcontrol* kept = m_keptControl.release();
     m_channel.Stop();
     if (m_hook) UnhookGetMessageHook(m_hook);
     if (m_hwnd) UnregisterWindow(m_hwnd);
@@ -278,9 +280,9 @@ void RecorderShell::CreateRecordingControl() {
                const std::string& fileName, const SettingValues& settings) {
             return m_delivery->StartMoveRecFile(tempPath, localPath, fileName, settings, m_hwnd);
         },
-        [this] {
+        [this](int exitCode) {
             DeleteTrayIcon();
-            ShutdownRecorder();
+            ShutdownRecorder(exitCode);
         },
     });
 }
@@ -334,6 +336,9 @@ LRESULT RecorderShell::WindowProc(const Message& msg) {
     case WM_KM7T_COMMAND:
         OnRecCommand(msg.lParam);
         return 0;
+    case WM_KM7T_CAPTURE_ENDED:
+        if (m_recording) m_recording->OnCaptureEnded(msg.wParam, msg.lParam);
+        return 0;
     case WM_TIMER:
         if (m_recording) m_recording->OnTimer(msg.wParam);
         return 0;
@@ -378,7 +383,7 @@ void RecorderShell::OnRecCommand(LPARAM command) {
     SettingsRecord& block = Block();
     StoreWord(block.nDeviceErrorCode, 0);
     StoreWord(block.nDeviceErrorFlag, 0);
-    SetBlockText(block.szDeviceStatus, "プロセス終了しました。");
+    SetDeviceStatus(block, "プロセス終了しました。");
     EndWindow(0);
 }
 
@@ -456,7 +461,7 @@ void RecorderShell::EndByOperator() {
     ShutdownRecorder();
 }
 
-void RecorderShell::ShutdownRecorder() {
+void RecorderShell::ShutdownRecorder(int exitCode) {
     if (m_ended) return;
     m_channel.Stop();
     // A capture thread still running finishes its file before the capture
@@ -476,11 +481,22 @@ void RecorderShell::ShutdownRecorder() {
     }
     if (m_control) {
         m_control->library().UnInit();
-        m_control->DetachBlock();
-        m_control->WriteLog("アプリ終了", 0);
-        m_control.reset();  // closes the log
+        if (m_recording && m_recording->captureAbandoned()) {
+            // A capture thread that never ended may still touch the capture
+            // engine, the capture device, the shared block and the log: they
+            // are kept until the process ends. Other programs see the block
+            // gone all the same.
+            m_control->RemoveBlockName();
+            m_control->WriteLog("録音スレッドが終了しないため、録音部を解放せずに終了します。", -1);
+            m_control->WriteLog("アプリ終了", 0);
+            m_keptControl = std::move(m_control);
+        } else {
+            m_control->DetachBlock();
+            m_control->WriteLog("アプリ終了", 0);
+            m_control.reset();  // closes the log
+        }
     }
-    EndWindow(0);
+    EndWindow(exitCode);
 }
 
 void RecorderShell::EndWindow(int result) {

@@ -59,8 +59,9 @@ public:
     void OnClose();
     // SIGTERM / SIGINT: ends in order, as a confirmed close does.
     void OnTerminate();
-    // Command 1: the only orderly way out of a running recorder.
-    void ShutdownRecorder();
+    // Command 1: the only orderly way out of a running recorder. The program
+    // then exits with `exitCode`.
+    void ShutdownRecorder(int exitCode = 0);
 
     LRESULT WindowProc(const Message& msg);
     // A push button of the window (its control id).
@@ -122,6 +123,9 @@ private:
     SystemSleeper m_systemSleeper;
     // Last: its capture thread is waited for before anything it uses goes.
     std::unique_ptr<RecordingControl> m_recording;
+    // The control object after a shutdown that had to let a capture thread
+    // go: never destroyed (see ShutdownRecorder).
+    std::unique_ptr<CKM7Tcontrol> m_keptControl;
     HWND m_hwnd = 0;
     HHOOK m_hook = 0;
     CommandChannelServer m_channel;

@@ -9,10 +9,6 @@ namespace km7t {
 
 namespace {
 constexpr const char* kThreadStartFailed = "録音スレッドの起動に失敗しました。";
-constexpr const char* kStopDeviceError =
-    "デバイスエラー\r\n録音ファイルはc:\\km7t\\rectmpに保存されます。\r\n"
-    "OKボタンを押下しますとAPが終了します。\r\n"
-    "その後、KM-7Tを抜き差し後、APを起動してください。";
 constexpr const char* kRegistrationErrorAbort =
     "前回の登録処理時にエラーが発生したため、APを終了します。\r\n"
     "OKボタンを押下しますとAPが終了します。\r\n"
@@ -25,13 +21,6 @@ constexpr const char* kMaxTimeManualStop =
 RecordingControl::RecordingControl(Parts parts) : m_parts(std::move(parts)) {}
 
 RecordingControl::~RecordingControl() { EndCaptureThread(); }
-
-void RecordingControl::EndCaptureThread() {
-    if (!m_thread) return;
-    m_parts.capture.ClearCaptureRunning();
-    if (m_thread->Wait(kStopWait) != ICaptureThread::WaitResult::kEnded) m_thread->Suspend();
-    m_thread.reset();
-}
 
 // --- small helpers -------------------------------------------------------
 
@@ -149,6 +138,9 @@ bool RecordingControl::OnTimer(std::uintptr_t id) {
     case kMaxTimeTimerId:
         OnMaxTimeTick();
         return true;
+    case kDiskGuardTimerId:
+        OnDiskGuardTick();
+        return true;
     default:
         return false;
     }
@@ -186,6 +178,11 @@ void RecordingControl::OnMaxTimeTick() {
     KillTimer(kMaxTimeTimerId);
     m_parts.capture.SetForcedStop(1);
     Log("最大録音時間経過。", 0);
+    EndAtLimit();
+}
+
+void RecordingControl::EndAtLimit() {
+    m_parts.capture.SetForcedStop(1);
     const int mode = Word(m_parts.block.RecMode);
     if (mode == 0 && State() == kRecRecording) {
         SetState(kRecStopping);
@@ -246,6 +243,7 @@ void RecordingControl::OnRecStartCommand() {
         return;
     }
     ClearDeviceError();
+    StartTimer(kDiskGuardTimerId, static_cast<std::uint32_t>(kDiskGuardInterval.count()));
     m_parts.indicators.BlinkBusylight(1);
     m_parts.indicators.WriteMonitorStatus("通話中");
     Log("録音スレッド起動", 0);
@@ -278,128 +276,6 @@ void RecordingControl::OnRecStopCommand() {
         RegisterRecFile();
     }
     Log("録音停止要求メッセージ受信処理終了：CMD_KM7T_RecStopCMD", 0);
-}
-
-// --- the capture thread --------------------------------------------------
-
-// A recording keeps everything it captured unless the silence timer ends it:
-// stopped by a button, a command, the ending command, the close or a signal,
-// its last seconds are speech, not the silence the cut is meant for.
-void RecordingControl::KeepEndUnlessSilenceTimer() {
-    m_parts.capture.SetForcedStop(1);
-}
-
-int RecordingControl::StartRecThread() {
-    if (m_thread) return -1;
-    m_thread = m_parts.capture.CreateCaptureThread();
-    if (!m_thread) {
-        m_parts.capture.ClearCaptureRunning();
-        return -1;
-    }
-    KeepEndUnlessSilenceTimer();
-    m_parts.capture.SetCaptureThreadId(m_thread->Id());
-    if (!m_thread->Resume()) {
-        m_thread.reset();
-        m_parts.capture.ClearCaptureRunning();
-        constexpr const char* kText = "録音モニタースレッドの起動に失敗しました。";
-        m_parts.boxes.MessageBox(kText, kCaption, MB_OK);
-        Log(kText, -1);
-        return -1;
-    }
-    m_parts.view.SetText(IDC_STATUS, "録音中");
-    return 0;
-}
-
-bool RecordingControl::StopRecThread(std::string_view timeoutText) {
-    SetState(kRecStopping);
-    m_parts.capture.ClearCaptureRunning();
-    Log("録音スレッド停止フラグセット", 0);
-    m_parts.capture.ClearCaptureRunning();
-    if (!m_thread) return true;
-
-    std::string result;
-    std::int32_t number = 0;
-    auto judge = [&](ICaptureThread::WaitResult r) -> int {
-        switch (r) {
-        case ICaptureThread::WaitResult::kEnded:
-            result = "録音スレッド終了:WAIT_OBJECT_0-- 検知";
-            number = 0;
-            return 1;
-        case ICaptureThread::WaitResult::kAbandoned:
-            result = "録音スレッド終了:WAIT_ABANDONED- 検知";
-            number = 128;
-            return 1;
-        case ICaptureThread::WaitResult::kTimeout: {
-            const std::uint32_t code = m_thread->ExitCode();
-            if (code == STILL_ACTIVE) return -1;
-            result = "録音スレッド終了:Not STILL_ACTIVE-- 検知";
-            number = static_cast<std::int32_t>(code);
-            return 1;
-        }
-        case ICaptureThread::WaitResult::kFailed:
-            break;
-        }
-        return 0;
-    };
-    int judged = judge(m_thread->Wait(kStopWait));
-    if (judged == 0) {
-        m_parts.sleeper.Sleep(std::chrono::milliseconds(200));
-        m_parts.capture.ClearCaptureRunning();
-        judged = judge(m_thread->Wait(kStopWait));
-        if (judged == 0) {
-            // The wait failed twice: the thread cannot be waited for at all.
-            // It is let go of and the recording finished as far as it was.
-            result = "録音スレッド終了:WAIT_FAILED-- 検知";
-            number = -1;
-            m_thread->Suspend();
-            judged = 1;
-        }
-    }
-    if (judged < 0) {
-        StopTimedOut(timeoutText);
-        return false;
-    }
-    Log(result, number);
-    Log("録音スレッドflg", m_parts.capture.Progress());
-    m_thread.reset();
-    return true;
-}
-
-void RecordingControl::StopTimedOut(std::string_view timeoutText) {
-    // The capture thread hangs (a device that does not stop): it is left
-    // alone, its file stays in the temporary folder for the re-transfer and
-    // the recorder ends.
-    const std::uint32_t code = m_thread ? m_thread->ExitCode() : STILL_ACTIVE;
-    if (m_thread) m_thread->Suspend();
-    Log("録音スレッドflg", m_parts.capture.Progress());
-    Log(timeoutText, static_cast<std::int32_t>(code));
-    m_parts.setAutoRecordingAllowed(0);
-    ShowDeviceWarning(m_parts.view, m_parts.boxes, kStopDeviceError);
-    Post(WM_KM7T_EVENT, EVT_KM7T_DevAbort);
-}
-
-bool RecordingControl::WaitForCaptureRunning() {
-    std::chrono::milliseconds waited{0};
-    while (m_parts.capture.CaptureRunning() != 1) {
-        if (m_thread->Wait(std::chrono::milliseconds(0)) == ICaptureThread::WaitResult::kEnded)
-            return false;
-        if (waited >= kManualStartLimit) {
-            SetState(kRecStopping);
-            m_parts.capture.ClearCaptureRunning();
-            StopTimedOut("録音スレッド起動タイムアウト");
-            return false;
-        }
-        m_parts.sleeper.Sleep(kManualStartPoll);
-        waited += kManualStartPoll;
-    }
-    return true;
-}
-
-void RecordingControl::ReapEndedThread() {
-    if (!m_thread) return;
-    Log("録音スレッド終了:WAIT_OBJECT_0-- 検知", 0);
-    Log("録音スレッドflg", m_parts.capture.Progress());
-    m_thread.reset();
 }
 
 // --- the record and PAUSE buttons ----------------------------------------
@@ -447,6 +323,7 @@ void RecordingControl::StartManualRecording() {
         return;
     }
     StartTimer(kMaxTimeTimerId, static_cast<std::uint32_t>(Word(m_parts.block.RecTimesMax)) * 1000u);
+    StartTimer(kDiskGuardTimerId, static_cast<std::uint32_t>(kDiskGuardInterval.count()));
     SetRecStatus(kDisplayRecording, "録音中");
     Log("録音ボタン処理：手動録音開始処理終了：OnBnClickedRecButton", 0);
     m_parts.indicators.BlinkBusylight(1);
@@ -522,7 +399,7 @@ void RecordingControl::OnDeviceRemoved() {
     ShowDeviceWarning(m_parts.view, m_parts.boxes,
                       "KM7Tデバイスが取り外されました。接続後再度起動してください。");
     Log("KM7Tデバイスが取り外されました。", -1);
-    CommonEnd();
+    CommonEnd(kExitNormal);
 }
 
 void RecordingControl::OnDeviceAbort() {
@@ -531,15 +408,15 @@ void RecordingControl::OnDeviceAbort() {
     StoreWord(m_parts.block.RecMode, 2);
     m_parts.capture.ClearCaptureRunning();
     m_parts.indicators.StopBusylight();
-    CommonEnd();
+    CommonEnd(kExitAbort);
 }
 
-void RecordingControl::CommonEnd() {
+void RecordingControl::CommonEnd(int exitCode) {
     // A running recording is stopped and its file kept as after a manual
     // stop; it waits in the temporary folder for the re-transfer.
     if (State() == kRecRecording) OnBnClickedRecButton();
     SetState(kRecStartRequested);  // nothing new can start from here on
-    if (m_parts.endProgram) m_parts.endProgram();
+    if (m_parts.endProgram) m_parts.endProgram(exitCode);
 }
 
 }  // namespace km7t

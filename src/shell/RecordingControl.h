@@ -14,6 +14,7 @@
 // thread blocks while it waits for the capture thread to end (5 s per wait)
 // and while a manual start waits for the capture to run.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,24 @@ inline constexpr std::chrono::milliseconds kStopWait{5000};
 inline constexpr std::chrono::milliseconds kManualStartPoll{500};
 inline constexpr std::chrono::milliseconds kManualStartLimit{10000};
 
+// While a recording runs, the temporary folder's free space is looked at
+// this often; below the floor (the larger of kDiskGuardFloorBytes and twice
+// the recording so far: room for its delivery copy) the recording ends as at
+// its maximum time, before a full disk could cut it short.
+inline constexpr std::chrono::milliseconds kDiskGuardInterval{5000};
+inline constexpr std::uint64_t kDiskGuardFloorBytes = 50'000'000;
+
+// Exit codes of the program's own ends.
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitAbort = 1;  // a recording could not be kept going
+
+inline constexpr const char* kAutoStartFailedText =
+    "録音を開始できませんでした。\r\n"
+    "テンポラリフォルダの空き容量とKM-7Tの接続を確認してください。";
+inline constexpr const char* kDiskGuardText =
+    "ディスクの空き容量が少なくなったため、録音を終了しました。\r\n"
+    "テンポラリフォルダの空き容量を確認してください。";
+
 inline constexpr const char* kManualStartFailedText =
     "録音を開始できませんでした。\r\nKM-7Tの接続を確認してください。";
 
@@ -99,8 +118,11 @@ public:
                           const SettingValues&)>
             startMoveRecFile;
         // Removal and abort end the program here: the tray icon goes and the
-        // orderly shutdown runs.
-        std::function<void()> endProgram;
+        // orderly shutdown runs; the program then exits with the code given
+        // (kExitNormal after a removal, kExitAbort after an abort).
+        std::function<void(int)> endProgram;
+        // Free bytes of the file system of a folder; empty: FreeDiskBytes.
+        std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeSpace = {};
     };
 
     explicit RecordingControl(Parts parts);
@@ -113,6 +135,10 @@ public:
     // Window messages.
     void OnDeviceEvent(LPARAM event);  // WM_KM7T_EVENT
     void OnRecCommand(LPARAM command);  // WM_KM7T_COMMAND (start and stop)
+    // WM_KM7T_CAPTURE_ENDED: a capture run that ended without recording
+    // (its file or its device could not be opened) returns the recorder to
+    // idle, so that the next call is recorded.
+    void OnCaptureEnded(WPARAM threadId, LPARAM result);
     // WM_TIMER; false for a timer that is not recording control's.
     bool OnTimer(std::uintptr_t id);
 
@@ -147,6 +173,9 @@ public:
     // 1: the tray menu's settings entry may be used.
     bool settingsAllowed() const { return m_settingsAllowed; }
     bool deviceRemoved() const { return m_deviceRemoved; }
+    // A capture thread that did not end was let go of: what it uses must
+    // outlive it (shutdown keeps the control object).
+    bool captureAbandoned() const { return m_captureAbandoned; }
     // The remark as the window holds it.
     const std::string& remark() const { return m_remark; }
 
@@ -157,6 +186,10 @@ private:
     void OnSilenceTick();
     void KeepEndUnlessSilenceTimer();
     void OnMaxTimeTick();
+    void OnDiskGuardTick();
+    // Ends a running recording as its maximum time does.
+    void EndAtLimit();
+    void AbandonThread();
     void OnRecStartCommand();
     void OnRecStopCommand();
     void StartManualRecording();
@@ -173,7 +206,7 @@ private:
     bool DiscardUnwanted(bool clearAwaiting);
     void OnDeviceRemoved();
     void OnDeviceAbort();
-    void CommonEnd();
+    void CommonEnd(int exitCode);
 
     void ClearDeviceError();
     int State() const;
@@ -194,6 +227,7 @@ private:
     bool m_registrationFailed = false;
     bool m_deviceRemoved = false;
     bool m_settingsAllowed = true;
+    bool m_captureAbandoned = false;
     std::string m_remark;
 };
 

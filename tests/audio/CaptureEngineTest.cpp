@@ -261,7 +261,7 @@ TEST_F(CaptureEngineTest, NoCutWhenTheFileIsShorterOrTheModeOrStopSaySo) {
 
 TEST_F(CaptureEngineTest, AFileLeftBehindMidRecordingIsAValidWav) {
     Start();
-    Feed(Signal(8000 + 2000));
+    Feed(Signal(8000 + 800));  // four whole buffers of a quarter second
     ASSERT_TRUE(WaitFor([this] { return engine->recordedDataLength() == 32000; }));
     // As a crash would leave it: read while the capture still runs.
     ExpectConsistentLengths();

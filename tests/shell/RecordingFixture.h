@@ -190,6 +190,7 @@ protected:
     SettingValues settings;
     int allowed = 1;
     int ended = 0;
+    int exitCode = -1;
     int moveResult = 0;
     std::vector<QueuedMove> moves;
     std::unique_ptr<ScopedWindow> window;
@@ -211,6 +212,7 @@ protected:
             if (m.message == WM_TIMER) control->OnTimer(m.wParam);
             if (m.message == WM_KM7T_EVENT) control->OnDeviceEvent(m.lParam);
             if (m.message == WM_KM7T_COMMAND) control->OnRecCommand(m.lParam);
+            if (m.message == WM_KM7T_CAPTURE_ENDED) control->OnCaptureEnded(m.wParam, m.lParam);
             return LRESULT{0};
         });
         control = std::make_unique<RecordingControl>(RecordingControl::Parts{
@@ -222,7 +224,10 @@ protected:
                 moves.push_back({t, l, f});
                 return moveResult;
             },
-            [this] { ++ended; }});
+            [this](int code) {
+                ++ended;
+                exitCode = code;
+            }});
     }
     void TearDownControl() {
         control.reset();
