@@ -22,6 +22,7 @@
 #include "platform/LogSink.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Messages.h"
+#include "platform/RecorderMessages.h"
 #include "platform/WaveIn.h"
 #include "settings/SettingsRecord.h"
 

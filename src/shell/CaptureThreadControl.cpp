@@ -112,6 +112,7 @@ bool RecordingControl::StopRecThread(std::string_view timeoutText) {
     Log(result, number);
     Log("録音スレッドflg", m_parts.capture.Progress());
     m_thread.reset();
+    m_startFailureShown = false;
     return true;
 }
 
@@ -172,10 +173,13 @@ void RecordingControl::OnCaptureEnded(WPARAM threadId, LPARAM result) {
     m_parts.indicators.SteadyBusylight();
     m_parts.indicators.WriteMonitorStatus("待機中");
     Log(kAutoStartFailedText, -1);
-    // The operator is told without the recorder waiting for an answer: the
-    // next call may come while the box is up.
-    m_parts.boxes.ShowWithoutWaiting(kAutoStartFailedText, kCaption, MB_OK | MB_ICONEXCLAMATION);
-    ResetRecordingState();
+    // The operator is told without the recorder waiting for an answer (the
+    // next call may come while the box is up), once until a recording
+    // succeeds again.
+    if (!m_startFailureShown)
+        m_parts.boxes.ShowWithoutWaiting(kAutoStartFailedText, kCaption, MB_OK | MB_ICONEXCLAMATION);
+    m_startFailureShown = true;
+    ResetRecordingState(false);
     SetRecStatus(kDisplayIdle, kAutoStartFailedText);
 }
 

@@ -78,6 +78,9 @@ public:
     DeliveryQueue* delivery() const { return m_delivery.get(); }
     // From start-up to shutdown.
     RecordingControl* recording() const { return m_recording.get(); }
+    // After a shutdown that let a capture thread go: the control object kept
+    // for it; otherwise none.
+    CKM7Tcontrol* keptControl() const { return m_keptControl.get(); }
     bool ended() const { return m_ended; }
     int exitCode() const { return m_exitCode; }
 

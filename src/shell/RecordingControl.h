@@ -158,7 +158,9 @@ public:
 
     // The steps other parts of the window share.
     int RegisterRecFile();
-    void ResetRecordingState();
+    // `startOnVoice` false: a voice still on the line does not start a
+    // recording at once (after a start that failed: no retry every second).
+    void ResetRecordingState(bool startOnVoice = true);
     void SetRecStatus(int kind, std::string_view text);
 
     int voiceState() const { return m_voiceState; }
@@ -228,6 +230,9 @@ private:
     bool m_deviceRemoved = false;
     bool m_settingsAllowed = true;
     bool m_captureAbandoned = false;
+    // The failed-start box was shown and no recording has ended well since:
+    // further failures are logged only.
+    bool m_startFailureShown = false;
     std::string m_remark;
 };
 

@@ -113,7 +113,7 @@ int RecordingControl::RegisterRecFile() {
     return finish("待機中：音声ファイルの保存に失敗しました。" + tempPath + localPath + " ", -1);
 }
 
-void RecordingControl::ResetRecordingState() {
+void RecordingControl::ResetRecordingState(bool startOnVoice) {
     ClearDeviceError();
     SetState(kRecIdle);
     m_parts.setAutoRecordingAllowed(Word(m_parts.block.RecMode) == 2 ? 0 : 1);
@@ -121,6 +121,7 @@ void RecordingControl::ResetRecordingState() {
     // A voice still on the line starts the next automatic recording at once.
     std::int32_t detected = 0;
     m_parts.library.GetVoiceDetStat(&detected);
+    if (detected == 1 && !startOnVoice) return;  // the next voice onset starts it
     Post(WM_KM7T_EVENT, detected == 1 ? EVT_KM7T_VoiceOn : EVT_KM7T_VoiceOff);
 }
 

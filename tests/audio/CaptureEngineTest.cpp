@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
 #include <memory>
 #include <thread>
 
+#include "PumpMessages.h"
 #include "TestSupport.h"
 #include "audio/MuLaw.h"
 #include "fakes/FakeDevices.h"
@@ -314,6 +319,92 @@ TEST_F(CaptureEngineTest, FailuresToOpenEndTheThreadWithoutRaisingTheRunningFlag
                       "KM7Tデバイスが変更されています。再設定してください。PNO=0 AudioDeviceID=0)");
         }
     }
+}
+
+// Files of this process cannot grow past `bytes` while it lives: writes
+// beyond are cut short (then fail with EFBIG), as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+TEST_F(CaptureEngineTest, AFullDiskLeavesAValidWavOfTheWholeFramesAndStopsWriting) {
+    // The second quarter-second buffer fits only in part, and not on a frame.
+    constexpr std::uint32_t kKept = 8000 + 2000;
+    std::vector<Message> posted;
+    ScopedWindow window(CurrentThreadId(), [&](const Message& m) {
+        posted.push_back(m);
+        return LRESULT{0};
+    });
+    block->hWinReturn = static_cast<std::int32_t>(window.hwnd());
+    const auto signal = Signal(3 * 8000);
+    {
+        FileSizeLimit limit(kWavHeaderSize + kKept + 2);
+        Start();
+        Feed(signal);
+        ASSERT_TRUE(WaitFor([this] { return !log.lines().empty() && !boxes.shown().empty(); }));
+        engine->RequestStop();
+        ASSERT_EQ(thread->Wait(5000ms), WorkerThread::WaitResult::kSignalled);
+        thread.reset();
+    }
+    ExpectConsistentLengths();
+    const std::string bytes = test::ReadBytes(engine->capturePath());
+    ASSERT_EQ(bytes.size(), kWavHeaderSize + kKept);
+    EXPECT_EQ(std::memcmp(bytes.data() + kWavHeaderSize, signal.data(), kKept), 0)
+        << "nothing written over the sound before the failure";
+
+    // Told once, without waiting; the log names the cause and the file.
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].waited);
+    EXPECT_EQ(shown[0].text.rfind("録音ファイル書き込みエラー", 0), 0u);
+    int errorLines = 0;
+    for (const auto& [text, number] : log.lines()) {
+        if (text.rfind("録音ファイル書き込みエラー：", 0) != 0) continue;
+        ++errorLines;
+        EXPECT_NE(text.find(std::strerror(EFBIG)), std::string::npos) << text;
+        EXPECT_NE(text.find(engine->capturePath()), std::string::npos) << text;
+        EXPECT_EQ(number, -1);
+    }
+    EXPECT_EQ(errorLines, 1);
+    test::PumpMessages();
+    int aborts = 0;
+    for (const Message& m : posted)
+        aborts += m.message == WM_KM7T_EVENT && m.lParam == EVT_KM7T_DevAbort;
+    EXPECT_EQ(aborts, 1);
+}
+
+TEST_F(CaptureEngineTest, ARunThatCannotMakeItsFileRemovesItAndReportsItsEnd) {
+    std::vector<Message> posted;
+    ScopedWindow window(CurrentThreadId(), [&](const Message& m) {
+        posted.push_back(m);
+        return LRESULT{0};
+    });
+    block->hWinReturn = static_cast<std::int32_t>(window.hwnd());
+    block->nRecordingState = 1;
+    int result = 0;
+    {
+        FileSizeLimit limit(10);  // not even the header fits
+        result = engine->CaptureRun();
+    }
+    EXPECT_EQ(result, CaptureEngine::kOpenFailed);
+    EXPECT_FALSE(waveIn.IsOpen());
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "no empty capture file is left behind";
+    test::PumpMessages();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].message, WM_KM7T_CAPTURE_ENDED);
+    EXPECT_EQ(static_cast<LPARAM>(posted[0].lParam), static_cast<LPARAM>(CaptureEngine::kOpenFailed));
+    EXPECT_EQ(posted[0].wParam, static_cast<WPARAM>(CurrentThreadId()));
 }
 
 TEST(FormatText, ParsesRateChannelsAndBits) {

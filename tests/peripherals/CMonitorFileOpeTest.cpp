@@ -92,6 +92,8 @@ TEST_F(CMonitorFileOpeTest, AnotherProgramsOddLinesReadTheSameAfterEveryRewrite)
     const Case cases[] = {
         {"[Other]\r\n[Broken\r\nWatcher = 1\r\n", "[Other]\r\nWatcher = 1\r\n"},
         {"\n\xEF\xBB\xBFKey = v\r\n", "\xEF\xBB\xBFKey = v\r\n"},
+        // Once the first line is dropped, the mark starts what is read.
+        {"[Broken\r\n\xEF\xBB\xBF[Other\r\n[Other]\r\nWatcher = 1\r\n", "[Other]\r\nWatcher = 1\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contents);

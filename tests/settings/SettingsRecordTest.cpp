@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/Cp932.h"
 #include "settings/SettingsRecord.h"
@@ -107,6 +111,29 @@ TEST(SettingsRecord, TextFieldsHoldCp932CutAtACharacterBoundary) {
     SetBlockText(block->szFormatText, "CCITT u-Law, 8 kHz, stereo, 8-bit");
     EXPECT_EQ(GetBlockText(block->szFormatText), "CCITT u-Law, 8 kHz, stereo, 8-bit");
     EXPECT_EQ(static_cast<unsigned char>(block->szFormatText[127]), 0u);
+}
+
+// The UI thread and the capture thread both write the device status text;
+// a reader never sees a mix of two texts.
+TEST(SettingsRecord, DeviceStatusIsNeverTorn) {
+    auto block = std::make_unique<SettingsRecord>();
+    const std::string texts[] = {std::string(200, 'a'), "プロセス終了しました。",
+                                 "in thread:mmioClose() WAVE ファイルをクローズしました。"};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (const auto& text : texts)
+        writers.emplace_back([&, text] {
+            while (!stop) SetDeviceStatus(*block, text);
+        });
+    int torn = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string seen = GetDeviceStatus(*block);
+        if (!seen.empty() && std::find(std::begin(texts), std::end(texts), seen) == std::end(texts))
+            ++torn;
+    }
+    stop = true;
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "LogReader.h"
+#include "RecordingFixture.h"
 #include "ShellFixture.h"
 #include "platform/Cp932.h"
 #include "platform/ProfileIni.h"
@@ -147,6 +148,35 @@ TEST_F(RecorderShellTest, RemovalIsShownOnceAndEndsInOrder) {
     EXPECT_EQ(loopEnded, 0);
     EXPECT_TRUE(view.ended);
     EXPECT_FALSE(BlockExists()) << "unmapped and removed at shutdown";
+}
+
+// A capture thread that does not end at shutdown is let go of; what it may
+// still touch (the control object with its capture engine, the mapping of
+// the shared block, the log) is kept, only the block's name goes.
+TEST_F(RecorderShellTest, ShutdownKeepsWhatAnAbandonedCaptureThreadUses) {
+    test::FakeCapture hanging(timers, nullptr, paths.tempDir);
+    hanging.behaviour = test::FakeCapture::Behaviour::kHangs;
+    RecorderShell::Parts parts = Parts();
+    parts.endLoop = [this](int code) { loopEnded = code; };
+    parts.capture = &hanging;
+    shell = std::make_unique<RecorderShell>(parts);
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    SettingsRecord* block = shell->control()->block();
+    hanging.SetBlock(block);
+    StoreWord(block->RecMode, 2);
+    shell->OnCommand(IDC_REC_BUTTON);
+    Pump();
+    ASSERT_EQ(LoadWord(block->nRecordingState), 2);
+
+    shell->ShutdownRecorder();
+    EXPECT_TRUE(hanging.suspended);
+    EXPECT_TRUE(Logged("録音スレッドが終了しないため、録音部を解放せずに終了します。"));
+    EXPECT_EQ(Log().back(), (test::LogLine{"アプリ終了", 0}));
+    EXPECT_FALSE(BlockExists()) << "other programs see the block gone";
+    ASSERT_NE(shell->keptControl(), nullptr);
+    EXPECT_EQ(shell->keptControl()->block(), block) << "still mapped";
+    StoreWord(block->nRecordingState, 3);  // as the thread might, late
+    shell.reset();
 }
 
 TEST_F(RecorderShellTest, ANewerHookTakesTheDeviceEventsFirst) {

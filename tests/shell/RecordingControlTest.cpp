@@ -330,6 +330,7 @@ TEST_F(RecordingControlTest, RemovalDuringARecordingStopsItTellsAndEndsOnce) {
     EXPECT_EQ(view.raised, 1);
     EXPECT_TRUE(Logged("KM7Tデバイスが取り外されました。", -1));
     EXPECT_EQ(ended, 1);
+    EXPECT_EQ(exitCode, kExitNormal);
     EXPECT_EQ(State(), kRecStartRequested) << "nothing new can start";
     EXPECT_EQ(LoadWord(block.RecMode), 2);
     EXPECT_EQ(capture.forcedStop, 1);
@@ -357,6 +358,7 @@ TEST_F(RecordingControlTest, ACaptureThatDoesNotStopEndsTheRecorderAndKeepsTheFi
     EXPECT_EQ(boxes.shown()[0].text, kDeviceErrorText);
     EXPECT_EQ(boxes.shown()[0].type, MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST);
     EXPECT_EQ(ended, 1) << "the abort it posts ends the program";
+    EXPECT_EQ(exitCode, kExitAbort);
     EXPECT_TRUE(fs::exists(path));
     EXPECT_TRUE(moves.empty());
     EXPECT_EQ(indicators.calls.back(), "Stop");
@@ -392,6 +394,112 @@ TEST_F(RecordingControlTest, ManualStartThatNeverRunsIsBounded) {
             EXPECT_EQ(sleeper.elapsed(), kManualStartLimit);
         }
     }
+}
+
+// A voice-started capture that cannot make its file (a full disk) or open
+// the device tells the operator without waiting, cleans up and leaves the
+// recorder idle: the next call is recorded.
+TEST_F(RecordingControlTest, AnAutomaticStartThatNeverRecordsReturnsToIdleForTheNextCall) {
+    Build(view, 0);
+    capture.behaviour = FakeCapture::Behaviour::kEndsWithoutRunning;
+    Voice(true);
+    Elapse(1500);
+    EXPECT_EQ(State(), kRecIdle);
+    EXPECT_FALSE(control->hasCaptureThread());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, kAutoStartFailedText);
+    EXPECT_FALSE(boxes.shown()[0].waited);
+    EXPECT_TRUE(Logged(kAutoStartFailedText, -1));
+    EXPECT_EQ(view.Text(IDC_STATUS), kAutoStartFailedText);
+    for (const auto id : {kMaxTimeTimerId, kSilenceTimerId, kDiskGuardTimerId})
+        EXPECT_FALSE(timers.IsRunning(hwnd(), id));
+    EXPECT_EQ(indicators.calls, (std::vector<std::string>{"Blink 1", "Monitor 通話中", "Stop",
+                                                          "Steady", "Monitor 待機中"}));
+
+    // The voice still on the line does not retry at once; the next voice
+    // onset does. A failure again is logged, the box is not shown again.
+    Elapse(3000);
+    EXPECT_EQ(capture.threadsCreated, 1);
+    Voice(false);
+    Elapse(100);
+    Voice(true);
+    Elapse(1500);
+    EXPECT_EQ(capture.threadsCreated, 2);
+    EXPECT_EQ(State(), kRecIdle);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+
+    // The same call goes on; the next voice onset starts a recording.
+    capture.behaviour = FakeCapture::Behaviour::kRuns;
+    Voice(false);
+    Elapse(100);
+    Voice(true);
+    Elapse(1000);
+    ASSERT_EQ(State(), kRecRecording);
+    Elapse(3000);
+    Voice(false);
+    Elapse(3600);
+    EXPECT_EQ(State(), kRecIdle);
+    EXPECT_EQ(moves.size(), 1u) << "recorded and handed to delivery";
+    EXPECT_EQ(ended, 0);
+}
+
+// Low free space ends a recording as its maximum time does, before the
+// disk is full: registered at once in mode 0, waiting for registration in
+// mode 2. The floor is 50 MB, or twice the recording when that is more.
+TEST_F(RecordingControlTest, TheDiskGuardEndsARecordingBeforeTheDiskIsFull) {
+    struct Case {
+        const char* name;
+        int mode;
+        std::uint32_t bytesPerSecond;
+        std::uint64_t freeBefore;  // at the first look, 5 s into the recording
+        std::uint64_t freeAfter;   // at the third
+    };
+    const Case cases[] = {
+        {"mode 0 below 50 MB", 0, 32000, 51'000'000, 49'000'000},
+        {"mode 2 below 50 MB", 2, 32000, 51'000'000, 49'000'000},
+        // 40 MB recorded at the first look, 120 MB at the third.
+        {"mode 0 below twice the file", 0, 8'000'000, 200'000'000, 200'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDownControl();
+        moves.clear();
+        const std::size_t boxesBefore = boxes.shown().size();
+        capture.bytesPerSecond = c.bytesPerSecond;
+        freeBytes = c.freeBefore;
+        Build(view, c.mode);
+        if (c.mode == 2) {
+            control->OnBnClickedRecButton();
+            Pump();
+        } else {
+            Voice(true);
+            Elapse(1000);
+        }
+        ASSERT_EQ(State(), kRecRecording);
+        EXPECT_EQ(timers.Period(hwnd(), kDiskGuardTimerId), kDiskGuardInterval);
+        Elapse(5000);
+        ASSERT_EQ(State(), kRecRecording) << "enough room at the first look";
+        EXPECT_EQ(freeSpaceAskedFor, paths.tempDir);
+        freeBytes = std::nullopt;  // not known: nothing happens
+        Elapse(5000);
+        ASSERT_EQ(State(), kRecRecording);
+        freeBytes = c.freeAfter;
+        library.voiceState = 0;  // no voice left to start the next recording at once
+        Elapse(5000);
+        EXPECT_EQ(State(), kRecIdle);
+        EXPECT_EQ(capture.forcedAtFinish, 1) << "the end is kept";
+        ASSERT_EQ(boxes.shown().size(), boxesBefore + 1);
+        EXPECT_EQ(boxes.shown()[boxesBefore].text, kDiskGuardText);
+        EXPECT_FALSE(boxes.shown()[boxesBefore].waited);
+        EXPECT_FALSE(timers.IsRunning(hwnd(), kDiskGuardTimerId));
+        if (c.mode == 0) {
+            EXPECT_EQ(moves.size(), 1u) << "registered and delivered";
+        } else {
+            EXPECT_TRUE(control->awaitingRegistration());
+        }
+    }
+    TearDownControl();
+    capture.bytesPerSecond = 32000;
 }
 
 TEST_F(RecordingControlTest, StartCommandFailuresReturnToIdle) {

@@ -64,11 +64,17 @@ public:
     std::string CapturePath() const override { return m_path; }
     std::string CaptureName() const override { return m_name; }
     void SetCapturePath(const std::string& path) override { m_path = path; }
-    std::uint32_t RecordedDataLength() const override { return m_length; }
+    std::uint32_t RecordedDataLength() const override {
+        if (!m_running) return m_length;
+        return static_cast<std::uint32_t>((m_clock.Now() - m_startedAt).count() * bytesPerSecond / 1000);
+    }
     std::uint32_t BytesPerSecond() const override { return bytesPerSecond; }
     void CloseCaptureDevice() override { m_running = 0; }
 
     ThreadId threadId = 0;
+    // Where a run that ends without running reports its end, as the capture
+    // engine does.
+    HWND window = 0;
     // Seconds of the virtual clock the capture ran.
     double recordedSeconds() const { return double(m_length) / bytesPerSecond; }
     bool threadAlive() const { return m_started && !m_ended; }
@@ -113,6 +119,8 @@ private:
     void Start() {
         m_started = true;
         m_ended = false;
+        if (behaviour == Behaviour::kEndsWithoutRunning && window)
+            PostMessage(window, WM_KM7T_CAPTURE_ENDED, 4242, -1);
         if (behaviour == Behaviour::kEndsWithoutRunning || behaviour == Behaviour::kNeverRuns)
             return;
         m_name = CaptureFileName("KM-7T_00123", "00123", "00201", "00001",
@@ -191,6 +199,8 @@ protected:
     int allowed = 1;
     int ended = 0;
     int exitCode = -1;
+    std::optional<std::uint64_t> freeBytes = 1'000'000'000'000;  // the temporary folder's
+    fs::path freeSpaceAskedFor;
     int moveResult = 0;
     std::vector<QueuedMove> moves;
     std::unique_ptr<ScopedWindow> window;
@@ -227,7 +237,12 @@ protected:
             [this](int code) {
                 ++ended;
                 exitCode = code;
+            },
+            [this](const fs::path& folder) {
+                freeSpaceAskedFor = folder;
+                return freeBytes;
             }});
+        capture.window = window->hwnd();
     }
     void TearDownControl() {
         control.reset();
