@@ -1,11 +1,12 @@
 #include "CaptureEngine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "audio/MuLaw.h"
 #include "delivery/RecordingFileNames.h"

@@ -25,9 +25,8 @@ public:
     void SetOwner(QWidget* owner) { m_owner = owner; }
 
     int MessageBox(std::string_view text, std::string_view caption, unsigned type) override;
-    // A window-modal-free box queued to the UI thread and shown there; the
-    // caller (any thread) goes on at once. The box deletes itself when
-    // closed.
+    // A modeless box, queued to the UI thread and shown there; the caller
+    // (any thread) goes on at once. The box deletes itself when closed.
     void ShowWithoutWaiting(std::string_view text, std::string_view caption,
                             unsigned type) override;
 

@@ -128,6 +128,19 @@ protected:
     std::thread FeedInBackground(const char* text) {
         return std::thread([text] { VirtualAdapter("feed", text); });
     }
+    // One row of tools/fault-drill's table (when it runs the tests): the
+    // scenario, what was kept, what the operator was told, the exit code.
+    static void DrillRow(const std::string& kept, const std::string& told, int exitCode) {
+        const char* table = std::getenv("KM7T_DRILL_TABLE");
+        if (!table) return;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::ofstream(table, std::ios::app)
+            << info->name() << '\t' << kept << '\t' << told << '\t' << exitCode << '\n';
+    }
+    static std::string Bytes(const fs::path& file) {
+        std::error_code ec;
+        return std::to_string(fs::file_size(file, ec)) + " bytes";
+    }
 };
 
 // A full work folder when a call starts: the capture file cannot be made.
@@ -160,7 +173,10 @@ TEST_F(Faults, AStartOnAFullDiskReturnsToIdleAndTheNextCallIsRecorded) {
         << "the next call was not recorded\n" << recorder.Stderr() << Dump(Log());
     EXPECT_EQ(WavProblem(Delivered()), "");
     EXPECT_EQ(Ctl("quit"), 0);
-    EXPECT_EQ(recorder.WaitExit(), 0);
+    const int code = recorder.WaitExit();
+    EXPECT_EQ(code, 0);
+    DrillRow("no empty file left; the next call recorded and delivered (" + Bytes(Delivered()) + ")",
+             "box without waiting: 録音を開始できませんでした。", code);
 }
 
 // The disk runs full in the middle of a call: the file keeps the whole
@@ -187,6 +203,9 @@ TEST_F(Faults, ADiskFullInTheMiddleOfACallLeavesAValidWavAndAnErrorExit) {
         "録音ファイル書き込みエラー：" + std::string(std::strerror(ENOSPC)) + " " + files[0].string();
     EXPECT_EQ(CountInLog(expected), 1) << Dump(Log());
     EXPECT_EQ(CountInLog("アプリケーションを終了します。"), 1) << "one message box";
+    DrillRow("valid WAV of the whole frames in rectmp (" + Bytes(files[0]) + ")",
+             "box without waiting: 録音ファイル書き込みエラー; log: " + std::string(std::strerror(ENOSPC)),
+             code);
 }
 
 // Free space below the floor ends the recording as its maximum time does:
@@ -210,7 +229,10 @@ TEST_F(Faults, LowFreeSpaceEndsTheRecordingCleanlyAndDeliversIt) {
     EXPECT_EQ(WavProblem(Delivered()), "");
     EXPECT_FALSE(recorder.Ended()) << "the recorder goes on";
     EXPECT_EQ(Ctl("quit"), 0);
-    EXPECT_EQ(recorder.WaitExit(), 0);
+    const int code = recorder.WaitExit();
+    EXPECT_EQ(code, 0);
+    DrillRow("recording ended and delivered (" + Bytes(Delivered()) + "), recorder went on",
+             "box without waiting: ディスクの空き容量が少なくなったため、録音を終了しました。", code);
 }
 
 // kill -9 during a call: the file is a valid WAV that was never more than a
@@ -256,6 +278,9 @@ TEST_F(Faults, KillNineLosesAtMostAQuarterSecond) {
     EXPECT_LE(longest, 450ms);
     EXPECT_LE(behind, 450ms);
     EXPECT_EQ(WavProblem(file), "") << "a crash leaves a valid WAV";
+    DrillRow("valid WAV (" + Bytes(file) + "), file at most " + std::to_string(longest.count()) +
+                 " ms behind the line",
+             "-", recorder.WaitExit(0ms));
 }
 
 // The windowed program (Qt's offscreen platform, real Qt message boxes).
@@ -286,6 +311,8 @@ TEST_F(WindowedFaults, ACaptureErrorBoxDoesNotHoldTheRecorder) {
     const auto files = WavFiles(work / "rectmp");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(WavProblem(files[0]), "");
+    DrillRow("windowed: valid WAV in rectmp (" + Bytes(files[0]) + "), program ended",
+             "Qt box shown without waiting: 録音ファイル書き込みエラー", code);
 }
 
 // A stop command in the middle of a call with a long silence interval: the
@@ -308,7 +335,9 @@ TEST_F(WindowedFaults, AStopCommandEarlyInACallRegistersIt) {
     EXPECT_GT(fs::file_size(Delivered()), 2u * 32'000u) << "three seconds of call, no cut";
     EXPECT_FALSE(recorder.Ended());
     EXPECT_EQ(Ctl("quit"), 0);
-    EXPECT_EQ(recorder.WaitExit(), 0);
+    const int code = recorder.WaitExit();
+    EXPECT_EQ(code, 0);
+    DrillRow("windowed: whole call registered and delivered (" + Bytes(Delivered()) + ")", "-", code);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -139,6 +140,33 @@ TEST(QtMessageBox, ABoxAskedForOnAnotherThreadIsShownOnTheUiThread) {
     ASSERT_TRUE(answered);
     EXPECT_EQ(answer.load(), IDCANCEL);
     EXPECT_EQ(seen.thread, QThread::currentThreadId());
+}
+
+// A worker thread's box: the worker goes on at once, even while the UI thread
+// is busy (here: waiting for the worker); the box appears once the UI thread
+// runs its events, without a modal loop, and goes when it is closed.
+TEST(QtMessageBox, ABoxShownWithoutWaitingNeverHoldsItsCaller) {
+    QWidget owner;
+    QtMessageBox boxes(&owner);
+    std::thread capture([&] {
+        boxes.ShowWithoutWaiting("録音ファイル書き込みエラー", "QVMKM7TRecorderEx",
+                                 MB_OK | MB_ICONEXCLAMATION);
+    });
+    capture.join();  // the UI thread waits for the worker, as at a stop
+    QMessageBox* shown = nullptr;
+    ASSERT_TRUE(RunEventsUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) shown = box;
+        return shown != nullptr;
+    }));
+    EXPECT_EQ(shown->text(), QString::fromUtf8("録音ファイル書き込みエラー"));
+    EXPECT_EQ(shown->icon(), QMessageBox::Warning);
+    EXPECT_FALSE(shown->isModal());
+    EXPECT_EQ(shown->parentWidget(), &owner);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QPointer<QMessageBox> watched(shown);
+    shown->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(RunEventsUntil([&] { return watched.isNull(); })) << "deleted when closed";
 }
 
 }  // namespace
