@@ -47,7 +47,7 @@ protected:
     int autoAllowed = -1;
     // What the mover threads run; replaced by a test before its first start.
     std::function<int(const RecFileInfoRecord&)> worker = [this](const RecFileInfoRecord& r) {
-        CKM7TMoveRecFile mover(CKM7TMoveRecFile::Options{test::FakeFactory(ftp), {}});
+        CKM7TMoveRecFile mover(CKM7TMoveRecFile::Options{.makeUploader = test::FakeFactory(ftp)});
         mover.SetRecord(r);
         return mover.MoveRecFile();
     };
