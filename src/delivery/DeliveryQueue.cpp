@@ -84,22 +84,8 @@ int DeliveryQueue::StartMoveRecFile(const std::string& tempPath, const std::stri
         return -1;
     }
 
-    RecFileInfoRecord record;
-    record.bIsReady = 0;
-    record.hWndNotify = notify;
-    record.nSaveLocation = settings.SaveLocation;
-    record.szTempPath = tempPath;
-    record.szLocalPath = localPath;
-    record.szFileName = fileName;
-    record.szFtpIPAddress = settings.FtpIPAddress;
-    record.szFtpFolder = settings.FtpFolder;
-    record.wFtpPort = static_cast<std::uint16_t>(settings.FtpPort);
-    record.szFtpUserName = settings.FtpUserName;
-    record.nFtpPassive = settings.FtpPassive;
-    record.nFtpTimeOut = settings.FtpTimeOut;
-    record.nFtpsMode = settings.FtpsMode;
-    record.szFtpCaFile = settings.FtpCaFile;
-    record.pControl = m_workerLog.get();
+    RecFileInfoRecord record = MakeRecFileInfoRecord(tempPath, localPath, fileName, settings,
+                                                     notify, m_workerLog.get());
 
     std::size_t slot = m_vecRecFileInfo.size();
     for (std::size_t i = 0; i < m_vecRecFileInfo.size(); ++i) {

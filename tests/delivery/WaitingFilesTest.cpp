@@ -4,9 +4,8 @@
 
 #include <memory>
 
-#include "TestSupport.h"
+#include "MoverTestSupport.h"
 #include "delivery/WaitingFiles.h"
-#include "settings/WavHeader.h"
 
 namespace km7t {
 namespace {
@@ -21,12 +20,6 @@ constexpr const char* kFailed = "00123-20261214091500_20261214091500_123_201_1_S
 constexpr const char* kCapture = "00123-20261214093000_20261214093000_123_201_1_STEREO_.wav";
 constexpr const char* kHeld = "00123-20261214092000_20261214092000_123_201_1_STEREO_held.wav";
 
-void WriteWav(const fs::path& file, std::size_t dataBytes = 1600) {
-    const auto header = WavHeader(WaveFormatRecord{7, 2, 8000, 16000, 2, 8, 0},
-                                  static_cast<std::uint32_t>(dataBytes));
-    WriteBytes(file, std::string(header.begin(), header.end()) + std::string(dataBytes, '\x7f'));
-}
-
 class WaitingFilesTest : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -34,10 +27,10 @@ protected:
 
     void SetUp() override {
         fs::create_directories(temp / "sub.wav");  // a folder is not a file
-        WriteWav(temp / kCrashed);
-        WriteWav(temp / kFailed);
-        WriteWav(temp / kCapture, 0);  // just created: header only
-        WriteWav(temp / kHeld);
+        test::WriteRecording(temp / kCrashed);
+        test::WriteRecording(temp / kFailed);
+        test::WriteRecording(temp / kCapture, 0);  // just created: header only
+        test::WriteRecording(temp / kHeld);
         WriteBytes(temp / "notes.txt", "not a recording");
         WriteBytes(temp / "short.wav", "RIFF....WAVE");
         WriteBytes(temp / "empty.wav", "");
