@@ -164,5 +164,20 @@ TEST_F(RetransferShellTest, RetriesDuringACallLeaveTheCaptureFileAndASuccessSend
     EXPECT_TRUE(Logged(std::string("未配信ファイルを再配信しました。") + kCrashed));
 }
 
+// Closing while a waiting recording is being delivered asks first, as it
+// does while a new one is.
+TEST_F(RetransferShellTest, CloseAsksWhileAWaitingRecordingIsBeingDelivered) {
+    test::WriteRecording(paths.tempDir / kFailed);
+    Start("");
+    ASSERT_TRUE(shell->retransfer()->Busy());  // its end is not handled yet
+    boxes.Script(IDNO);
+    shell->OnClose();
+    EXPECT_EQ(boxes.texts(),
+              std::vector<std::string>{"録音ファイル移動中です。\r\n終了しても宜しいですか？"});
+    EXPECT_FALSE(shell->ended());
+    Settle();
+    EXPECT_EQ(FolderNames(dest), std::vector<std::string>{kFailed});
+}
+
 }  // namespace
 }  // namespace km7t
