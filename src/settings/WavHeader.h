@@ -3,7 +3,7 @@
 // chunk holding the wave format record of the shared block, "data"), then
 // the interleaved frames. No other chunk.
 //
-// It sits beside the format record so that every part of the recorder that
+// It sits beside the format record so that everything in the recorder that
 // has to recognise a recording (the capture engine that writes it, the
 // delivery that sends waiting recordings again, the tools that count them)
 // reads the same layout. Pure functions, callable from any thread.
