@@ -16,7 +16,9 @@
 // the pass until it has ended. The first failure ends the pass (the
 // destination is most likely unreachable, and each further file would wait
 // for its own time-out) and sets the timer. A failure of the delivery queue
-// sets the timer too when none is set: its recording now waits.
+// sets the timer too when none is set: its recording now waits. A mover the
+// queue had to abandon keeps its slot in use, and with it the re-delivery
+// waits until the next start: that mover may still be delivering.
 //
 // Threads: everything here runs on the UI thread, which owns the object's
 // window; the worker's status messages (WM_KM7T_MOVE_STATUS) and the timer's
