@@ -1,7 +1,8 @@
 // km7tctl: reads the running recorder's state from its shared block and sends
 // it the three commands other programs may send.
 //
-//   km7tctl status   recording state, device, serial, status texts, files
+//   km7tctl status   recording state, device, serial, status texts, files,
+//                    the number of recordings waiting for delivery
 //   km7tctl start    start a recording (as the record button would)
 //   km7tctl stop     stop the recording
 //   km7tctl quit     end the recorder
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "delivery/WaitingFiles.h"
 #include "platform/CommandChannel.h"
 #include "platform/RuntimeDir.h"
 #include "settings/SettingsRecord.h"
@@ -54,6 +56,8 @@ int Status(const SettingsRecord& b) {
     std::printf("録音ファイル: %s\n", GetBlockText(b.szCaptureName).c_str());
     std::printf("現在のファイル: %s\n", GetBlockText(b.szCurrentFileName).c_str());
     std::printf("テンポラリフォルダ: %s\n", GetBlockText(b.szTempFolder).c_str());
+    // Counted in the folder itself: the block has no field for it.
+    std::printf("配信待ちファイル: %zu\n", CountWaitingRecordings(b));
     std::printf("ウィンドウ: %d\n", LoadWord(b.hWinReturn));
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The recorder's WAV files: a 46-byte header (RIFF, an 18-byte "fmt "
-// chunk, "data"), then the interleaved frames. No other chunk.
+// chunk, "data"; settings/WavHeader.h), then the interleaved frames. No
+// other chunk.
 //
 // The writer keeps both length fields current after every append, so a file
 // left behind by a crash or a power loss is a valid WAV holding everything
@@ -12,20 +13,9 @@
 #include <string>
 
 #include "settings/SettingsRecord.h"
+#include "settings/WavHeader.h"
 
 namespace km7t {
-
-constexpr std::size_t kWavHeaderSize = 46;
-constexpr std::size_t kRiffLengthOffset = 4;
-constexpr std::size_t kDataLengthOffset = 42;
-
-// The header of a file with `dataLength` bytes of frames.
-std::array<std::uint8_t, kWavHeaderSize> WavHeader(const WaveFormatRecord& format,
-                                                   std::uint32_t dataLength);
-
-// Reads the header of a recorder WAV file; false when it is not one.
-bool ReadWavHeader(const std::filesystem::path& file, WaveFormatRecord& format,
-                   std::uint32_t& riffLength, std::uint32_t& dataLength);
 
 class WavFileWriter {
 public:

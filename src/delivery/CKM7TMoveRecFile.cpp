@@ -1,5 +1,6 @@
 #include "CKM7TMoveRecFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "delivery/FtpClientUploader.h"
 #include "delivery/LocalFileCopy.h"
+#include "platform/DiskSpace.h"
 
 namespace km7t {
 
@@ -15,6 +17,7 @@ CKM7TMoveRecFile::CKM7TMoveRecFile() : CKM7TMoveRecFile(Options{}) {}
 
 CKM7TMoveRecFile::CKM7TMoveRecFile(Options options) : m_options(std::move(options)) {
     if (!m_options.makeUploader) m_options.makeUploader = FtpClientUploader::Factory();
+    if (!m_options.freeSpace) m_options.freeSpace = WritableDiskBytes;
 }
 
 CKM7TMoveRecFile::~CKM7TMoveRecFile() { ForgetPassword(); }
@@ -57,7 +60,31 @@ int CKM7TMoveRecFile::MoveRecFile() {
     }
 }
 
+bool CKM7TMoveRecFile::DestinationHasRoom() {
+    // What cannot be asked is left to the copy, which reports its own error.
+    struct stat source {};
+    if (::stat(m_record.szTempPath.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) return true;
+    std::filesystem::path folder = std::filesystem::path(m_record.szLocalPath).parent_path();
+    if (folder.empty()) folder = ".";
+    const std::optional<std::uint64_t> free = m_options.freeSpace(folder);
+    const auto needed = static_cast<std::uint64_t>(source.st_size);
+    if (!free || *free >= needed) return true;
+    Log("保存先フォルダの空き容量が不足しているため、録音ファイルをコピーしませんでした。"
+        "空き " + std::to_string(*free) + " バイト、必要 " + std::to_string(needed) +
+            " バイト：" + folder.string(),
+        -1);
+    return false;
+}
+
 int CKM7TMoveRecFile::MoveToLocalFolder() {
+    // A full destination is refused before anything is written there; a
+    // copy that still fails part-way (the room taken meanwhile) removes its
+    // partial copy itself (CopyFileReplacing). The recording stays in the
+    // temporary folder either way.
+    if (!DestinationHasRoom()) {
+        Post(STAT_KM7T_MoveRecFieErr0);
+        return -1;
+    }
     const int copyError = CopyFileReplacing(m_record.szTempPath, m_record.szLocalPath);
     if (copyError != 0) {
         Log("CopyFile_Err Code = " + std::to_string(copyError), 0);

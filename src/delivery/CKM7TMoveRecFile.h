@@ -9,7 +9,10 @@
 //
 // Runs on a mover thread or the re-transfer thread; one worker is used by one
 // thread. Log lines go to the record's pControl (any thread may write).
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "delivery/IFtpUploader.h"
 #include "delivery/RecFileInfoRecord.h"
@@ -20,11 +23,14 @@ class CKM7TMoveRecFile {
 public:
     struct Options {
         // The uploader for an FTP delivery; empty: the recorder's FTP client.
-        FtpUploaderFactory makeUploader;
+        FtpUploaderFactory makeUploader = {};
         // Test seam: runs after a successful local copy, before the
         // temporary file is deleted (a test removes the file here to make
         // the deletion fail).
-        std::function<void(const RecFileInfoRecord&)> afterLocalCopy;
+        std::function<void(const RecFileInfoRecord&)> afterLocalCopy = {};
+        // The bytes the destination folder can still take; empty: what its
+        // file system says (WritableDiskBytes). Test seam.
+        std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeSpace = {};
     };
 
     CKM7TMoveRecFile();
@@ -44,6 +50,9 @@ public:
 
 private:
     int MoveToLocalFolder();
+    // False (after its log line) when the destination folder is known to
+    // have less room than the recording needs.
+    bool DestinationHasRoom();
     int UploadToFtp();
     void Post(LPARAM code) const;
     void Log(const std::string& text, std::int32_t number) const;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <utility>
 
 #include "delivery/CKM7TMoveRecFile.h"
@@ -28,26 +27,6 @@ int DefaultMoveRecFile(const RecFileInfoRecord& record) {
 }
 
 }  // namespace
-
-// The log the mover threads write to. It outlives the queue as long as a
-// thread holds it, and is cut off from the daily log when the queue goes, so
-// an abandoned thread that wakes up late never writes into a closed log.
-class DeliveryQueue::WorkerLog final : public ILogSink {
-public:
-    explicit WorkerLog(ILogSink& target) : m_target(&target) {}
-    void WriteLog(std::string_view message, std::int32_t number) override {
-        std::lock_guard lock(m_mutex);
-        if (m_target) m_target->WriteLog(message, number);
-    }
-    void Detach() {
-        std::lock_guard lock(m_mutex);
-        m_target = nullptr;
-    }
-
-private:
-    std::mutex m_mutex;
-    ILogSink* m_target;
-};
 
 DeliveryQueue::DeliveryQueue(Parts parts)
     : m_parts(std::move(parts)), m_workerLog(std::make_shared<WorkerLog>(m_parts.log)) {
@@ -89,6 +68,13 @@ bool DeliveryQueue::AnyBusy() const {
     return false;
 }
 
+std::vector<std::string> DeliveryQueue::HeldFiles() const {
+    std::vector<std::string> files;
+    for (const auto& record : m_vecRecFileInfo)
+        if (record.bIsReady == 0) files.push_back(record.szTempPath);
+    return files;
+}
+
 int DeliveryQueue::StartMoveRecFile(const std::string& tempPath, const std::string& localPath,
                                     const std::string& fileName, const SettingValues& settings,
                                     HWND notify) {
@@ -98,22 +84,8 @@ int DeliveryQueue::StartMoveRecFile(const std::string& tempPath, const std::stri
         return -1;
     }
 
-    RecFileInfoRecord record;
-    record.bIsReady = 0;
-    record.hWndNotify = notify;
-    record.nSaveLocation = settings.SaveLocation;
-    record.szTempPath = tempPath;
-    record.szLocalPath = localPath;
-    record.szFileName = fileName;
-    record.szFtpIPAddress = settings.FtpIPAddress;
-    record.szFtpFolder = settings.FtpFolder;
-    record.wFtpPort = static_cast<std::uint16_t>(settings.FtpPort);
-    record.szFtpUserName = settings.FtpUserName;
-    record.nFtpPassive = settings.FtpPassive;
-    record.nFtpTimeOut = settings.FtpTimeOut;
-    record.nFtpsMode = settings.FtpsMode;
-    record.szFtpCaFile = settings.FtpCaFile;
-    record.pControl = m_workerLog.get();
+    RecFileInfoRecord record = MakeRecFileInfoRecord(tempPath, localPath, fileName, settings,
+                                                     notify, m_workerLog.get());
 
     std::size_t slot = m_vecRecFileInfo.size();
     for (std::size_t i = 0; i < m_vecRecFileInfo.size(); ++i) {
@@ -214,6 +186,7 @@ void DeliveryQueue::OnMoveRecFileStatus(WPARAM wParam, LPARAM code) {
     m_vecRecFileInfo[index].bIsReady = 1;
     Log("m_vecRecFileInfo[Index " + indexText + "].bIsReady", 0);
     if (error) Log("録音ファイル移動スレッド終了 Index = " + indexText, 0);
+    if (m_parts.moverEnded) m_parts.moverEnded(!error);
 }
 
 DeliveryQueue::EndResult DeliveryQueue::EndMoverThread(std::size_t index) {

@@ -25,6 +25,7 @@
 
 #include "delivery/RecFileInfoRecord.h"
 #include "delivery/Sleeper.h"
+#include "delivery/WorkerLog.h"
 #include "platform/RecorderMessages.h"
 #include "platform/LogSink.h"
 #include "platform/MessageBoxService.h"
@@ -54,6 +55,9 @@ public:
         std::function<int(const RecFileInfoRecord&)> moveRecFile = {};
         // Creates a mover thread suspended; empty: WorkerThread::Create.
         std::function<std::unique_ptr<WorkerThread>(WorkerThread::Procedure)> createThread = {};
+        // Told (UI thread) once a mover's slot is free again: true when it
+        // delivered its recording. Not told for a slot that stays in use.
+        std::function<void(bool delivered)> moverEnded = {};
     };
 
     explicit DeliveryQueue(Parts parts);
@@ -81,6 +85,8 @@ public:
 
     // True while any record is in use (a delivery runs or never ended).
     bool AnyBusy() const;
+    // The temporary files of the records in use.
+    std::vector<std::string> HeldFiles() const;
     const std::vector<RecFileInfoRecord>& records() const { return m_vecRecFileInfo; }
     std::size_t threadCount() const { return m_threads.size(); }
     bool HasThread(std::size_t index) const {
@@ -93,8 +99,6 @@ private:
         kForcedContinue,  // abandoned; forced registration: the window goes on
         kForcedAbort,     // abandoned; the recorder is being ended
     };
-    class WorkerLog;
-
     EndResult EndMoverThread(std::size_t index);
     EndResult ForceTermination(std::size_t index);
     void Show(const std::string& text);

@@ -13,6 +13,7 @@
 
 #include "platform/LogSink.h"
 #include "platform/Messages.h"
+#include "settings/SettingValues.h"
 
 namespace km7t {
 
@@ -58,5 +59,13 @@ struct RecFileInfoRecord {
     // The extra trusted certificate file for FTPS (FtpCaFile); empty: none.
     std::string szFtpCaFile;
 };
+
+// A record for delivering `tempPath` as `fileName` (to `localPath` in the
+// local folder) with the destination of `settings` (SaveLocation, the FTP
+// values, FtpCaFile), reporting to `notify`, logging to `log`. The password
+// is left out: only the worker thread's own copy is given it.
+RecFileInfoRecord MakeRecFileInfoRecord(const std::string& tempPath, const std::string& localPath,
+                                        const std::string& fileName, const SettingValues& settings,
+                                        HWND notify, ILogSink* log);
 
 }  // namespace km7t

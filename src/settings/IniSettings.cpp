@@ -42,8 +42,8 @@ void IniStore::IniSettings(int write, SettingValues& values, int part) {
 //  - a text longer than its shared-block field is cut at a CP932 character
 //    boundary so it fits the field with its terminator;
 //  - an integer outside its listed values (RecMode 0..2, RecFormat 0..1,
-//    RecAlarmDiskSpace 0..3, FtpsMode 0..2) or a negative time takes the
-//    default.
+//    RecAlarmDiskSpace 0..3, AutoRetransfer 0..1, FtpsMode 0..2) or a
+//    negative time takes the default.
 // Each such value is logged once per run, not at every reading.
 void IniStore::Read(const ProfileFile& file, const SettingKey& k, SettingValues& values) {
     switch (k.kind) {

@@ -21,9 +21,9 @@ constexpr SettingKey Int(const char* section, const char* key, std::int32_t Sett
 }  // namespace
 
 // Ranges: the integers with a fixed list of values (modes, formats, the alarm
-// table, the encryption mode), the times, which cannot be negative, and the
-// voice detector's levels, holds and pre-roll. Other integers are taken as
-// they stand.
+// table, the re-delivery switch, the encryption mode), the times, which
+// cannot be negative, and the voice detector's levels, holds and pre-roll.
+// Other integers are taken as they stand.
 const std::array<SettingKey, kSettingCount> kSettingKeys = {{
     Text("DevInfoMain", "BaseNumber", &SettingValues::BaseNumber, kDevicePart, 6),
     Text("DevInfoMain", "ExtensionNumber", &SettingValues::ExtensionNumber, kDevicePart, 6),
@@ -53,6 +53,7 @@ const std::array<SettingKey, kSettingCount> kSettingKeys = {{
          261),
     Text("RecFileInfo", "RecFilePreRemark", &SettingValues::RecFilePreRemark, kFilePart, 261),
     Int("RecFileInfo", "RecAlarmDiskSpace", &SettingValues::RecAlarmDiskSpace, kFilePart, 4, 0, 3),
+    Int("RecFileInfo", "AutoRetransfer", &SettingValues::AutoRetransfer, kFilePart, 0, 0, 1),
     Text("FTPServerInfo", "FtpIPAddress", &SettingValues::FtpIPAddress, kFilePart, 32),
     Text("FTPServerInfo", "FtpUserName", &SettingValues::FtpUserName, kFilePart, 64),
     {"FTPServerInfo", "FtpPassword", K::Password, kFilePart, &SettingValues::FtpPassword, nullptr,

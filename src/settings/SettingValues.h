@@ -1,5 +1,5 @@
 #pragma once
-// The recorder's 41 settings: their INI keys, types, defaults and order, and
+// The recorder's 42 settings: their INI keys, types, defaults and order, and
 // the fixed tables that go with them.
 #include <array>
 #include <cstddef>
@@ -51,6 +51,10 @@ struct SettingValues {
     std::string RecFileLocalPcFolder;  // default: the work folder
     std::string RecFilePreRemark = "test";
     std::int32_t RecAlarmDiskSpace = 1;
+    // 1: recordings left in the temporary folder (failed deliveries, the
+    // file of a crash or of a quit during a call) are delivered again by
+    // themselves; 0: they wait. Not in the shared block.
+    std::int32_t AutoRetransfer = 1;
     // FTPServerInfo
     std::string FtpIPAddress = "0.0.0.0";
     std::string FtpUserName = "QVM";
@@ -90,7 +94,7 @@ struct SettingKey {
     std::int32_t maxValue;
 };
 
-constexpr std::size_t kSettingCount = 41;
+constexpr std::size_t kSettingCount = 42;
 // In the order of the INI file.
 extern const std::array<SettingKey, kSettingCount> kSettingKeys;
 

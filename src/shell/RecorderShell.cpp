@@ -112,6 +112,7 @@ int RecorderShell::OnInitDialog() {
 
     CreateDeliveryQueue();
     CreateRecordingControl();
+    CreateRetransfer();
 
     Log("CQVMKM7TRecorder初期化処理完了", 0);
     m_parts.view.SetText(IDC_STATUS, "初期化処理完了");
@@ -129,6 +130,8 @@ int RecorderShell::OnInitDialog() {
 
     Log("CQVMKM7TRecorderアイコン準備", 0);
     m_parts.view.ShowWindow();
+    // Recordings a failed delivery, a crash or a quit during a call left.
+    m_retransfer->Start();
     return 0;
 }
 
@@ -229,28 +232,6 @@ void RecorderShell::StartCommandChannel() {
         },
         [this](const std::string& why) { Log("外部コマンド拒否：" + why, -1); }, &error);
     if (!ok) Log("外部コマンド受付の準備に失敗しました：" + error, -1);
-}
-
-void RecorderShell::CreateDeliveryQueue() {
-    m_delivery = std::make_unique<DeliveryQueue>(DeliveryQueue::Parts{
-        m_parts.boxes,
-        *m_control,
-        [this](std::string_view text) { m_parts.view.SetText(IDC_STATUS, text); },
-        [this](std::string_view text) { m_parts.view.SetText(IDC_SAVE_INFO, text); },
-        [this] { m_parts.view.RaiseToTop(); },
-        [this] { return m_recording && m_recording->forcedRegistration(); },
-        [this] {
-            if (m_recording) m_recording->setRegistrationFailed();
-        },
-        [this](int state) {
-            if (m_control && m_control->block()) StoreWord(Block().nRecordingState, state);
-        },
-        [this](int allowed) {
-            if (m_control) m_control->setAutoRecordingAllowed(allowed);
-        },
-        {},
-        {},
-    });
 }
 
 void RecorderShell::CreateRecordingControl() {
@@ -439,7 +420,9 @@ void RecorderShell::OnClose() {
                                  kCaption, MB_OK);
         return;
     }
-    if (m_delivery && m_delivery->AnyBusy() &&
+    const bool moving =
+        (m_delivery && m_delivery->AnyBusy()) || (m_retransfer && m_retransfer->Busy());
+    if (moving &&
         m_parts.boxes.MessageBox("録音ファイル移動中です。\r\n終了しても宜しいですか？", kCaption,
                                  MB_YESNO) != IDYES)
         return;
@@ -468,6 +451,7 @@ void RecorderShell::ShutdownRecorder(int exitCode) {
     // engine and the shared block go.
     if (m_recording) m_recording->EndCaptureThread();
     // Mover threads let go of the log before the control object closes it.
+    m_retransfer.reset();
     m_delivery.reset();
     if (m_light) {
         m_light->StopBusylight();

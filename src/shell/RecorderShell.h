@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/CKM7Tcontrol.h"
+#include "delivery/AutoRetransfer.h"
 #include "delivery/DeliveryQueue.h"
 #include "peripherals/CBusylightOpe.h"
 #include "peripherals/CMonitorFileOpe.h"
@@ -76,6 +77,8 @@ public:
     CKM7Tcontrol* control() const { return m_control.get(); }
     // The recordings being delivered; from start-up to shutdown.
     DeliveryQueue* delivery() const { return m_delivery.get(); }
+    // The re-delivery of waiting recordings; from start-up to shutdown.
+    AutoRetransfer* retransfer() const { return m_retransfer.get(); }
     // From start-up to shutdown.
     RecordingControl* recording() const { return m_recording.get(); }
     // After a shutdown that let a capture thread go: the control object kept
@@ -93,7 +96,10 @@ private:
     int PrepareRecorder();
     bool InstallMessageHook();
     void StartCommandChannel();
+    // The delivery queue and the re-delivery, wired to each other, to
+    // recording control and to the window (RecorderShellDelivery.cpp).
     void CreateDeliveryQueue();
+    void CreateRetransfer();
     // Shows the idle icon; the recording display changes it later.
     void AddTrayIcon();
     void DeleteTrayIcon();
@@ -114,6 +120,7 @@ private:
     std::unique_ptr<CKM7Tcontrol> m_control;
     // After the control object: its movers write to the control's log.
     std::unique_ptr<DeliveryQueue> m_delivery;
+    std::unique_ptr<AutoRetransfer> m_retransfer;
     std::unique_ptr<EngineCaptureControl> m_engineCapture;
     ICaptureControl* m_capture = nullptr;  // the given one, else m_engineCapture
     // The light and the monitor file, from start-up (once the adapter is

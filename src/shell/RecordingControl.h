@@ -180,6 +180,9 @@ public:
     bool captureAbandoned() const { return m_captureAbandoned; }
     // The remark as the window holds it.
     const std::string& remark() const { return m_remark; }
+    // The capture file while it is written, stopped or awaits registration
+    // (delivery must leave it alone); empty otherwise.
+    std::string CaptureFileInUse() const;
 
 private:
     void OnVoiceOn();

@@ -113,6 +113,14 @@ int RecordingControl::RegisterRecFile() {
     return finish("待機中：音声ファイルの保存に失敗しました。" + tempPath + localPath + " ", -1);
 }
 
+std::string RecordingControl::CaptureFileInUse() const {
+    // A capture thread (also one that hangs), a stop under way or a file
+    // awaiting 登録 or 破棄: the file is the recording's until it is
+    // registered, discarded or deleted as too short.
+    if (!m_thread && !m_awaitingRegistration && State() == kRecIdle) return {};
+    return m_parts.capture.CapturePath();
+}
+
 void RecordingControl::ResetRecordingState(bool startOnVoice) {
     ClearDeviceError();
     SetState(kRecIdle);

@@ -47,12 +47,14 @@ protected:
     int autoAllowed = -1;
     // What the mover threads run; replaced by a test before its first start.
     std::function<int(const RecFileInfoRecord&)> worker = [this](const RecFileInfoRecord& r) {
-        CKM7TMoveRecFile mover(CKM7TMoveRecFile::Options{test::FakeFactory(ftp), {}});
+        CKM7TMoveRecFile mover(CKM7TMoveRecFile::Options{.makeUploader = test::FakeFactory(ftp)});
         mover.SetRecord(r);
         return mover.MoveRecFile();
     };
     std::function<std::unique_ptr<WorkerThread>(WorkerThread::Procedure)> createThread;
     std::unique_ptr<DeliveryQueue> queue;
+    // Each mover's end as told: {delivered, a slot still in use}.
+    std::vector<std::pair<bool, bool>> moversEnded;
 
     void SetUp() override {
         fs::create_directories(tempFolder);
@@ -79,6 +81,7 @@ protected:
             [this](int a) { autoAllowed = a; },
             [this](const RecFileInfoRecord& r) { return worker(r); },
             createThread,
+            [this](bool delivered) { moversEnded.push_back({delivered, queue->AnyBusy()}); },
         });
         queue->SetSleeper(sleeper);
     }
@@ -280,6 +283,20 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"FtpClose", kSaveFtp, "Close", false, STAT_KM7T_MoveRecFieErrClose, false},
         ErrorCase{"UnknownSaveLocation", 2, nullptr, false, STAT_KM7T_MoveRecFieErr0, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The re-delivery waits for the movers: it learns of each end, with its
+// result, once the slot is free, and which files the slots hold meanwhile.
+TEST_F(DeliveryQueueTest, TellsEachEndedMoverWithItsResultOnceItsSlotIsFree) {
+    ASSERT_EQ(Start(1), 0);
+    EXPECT_EQ(queue->HeldFiles(), std::vector<std::string>{(tempFolder / Name(1)).string()});
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_TRUE(queue->HeldFiles().empty());
+
+    ftp->results["Connect"] = -1;
+    ASSERT_EQ(Start(2, kSaveFtp), 0);
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(moversEnded, (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}}));
+}
 
 TEST_F(DeliveryQueueTest, OtherCodesAndIndexesAreIgnoredAndStopIsOnlyLogged) {
     ASSERT_EQ(Start(1), 0);

@@ -2,11 +2,15 @@
 // FTP delivery through a scripted uploader, and the statuses it posts.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <limits>
+#include <optional>
 
 #include "MoverTestSupport.h"
 #include "delivery/CKM7TMoveRecFile.h"
@@ -208,6 +212,101 @@ TEST_F(MoverWorkerTest, TheCopyKeepsTheRecordingsPermissionBits) {
     EXPECT_EQ(fs::status(localFolder / "copy.wav").permissions(), fs::perms(0640));
 }
 
+// ---- Room in the destination folder ------------------------------------------
+
+struct RoomCase {
+    const char* name;
+    std::optional<std::uint64_t> free;  // what the file system answers
+    bool delivered;
+};
+
+class RoomTest : public MoverWorkerTest, public ::testing::WithParamInterface<RoomCase> {};
+
+// The copy starts only when the recording (200,000 bytes) fits; refused, it
+// leaves nothing in the destination folder and says why in the log.
+TEST_P(RoomTest, ALocalCopyStartsOnlyWhenTheRecordingFits) {
+    const RoomCase& c = GetParam();
+    std::vector<fs::path> asked;
+    CKM7TMoveRecFile::Options options;
+    options.freeSpace = [&](const fs::path& folder) {
+        asked.push_back(folder);
+        return c.free;
+    };
+    const int result = Run(Record(kSaveLocal), options);
+
+    EXPECT_EQ(asked, std::vector<fs::path>{localFolder});
+    if (c.delivered) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(ReadBytes(localFolder / kName), content);
+        EXPECT_EQ(window.Statuses(4).back(), STAT_KM7T_MoveRecFieQuit);
+        return;
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(window.Statuses(4),
+              (std::vector<LPARAM>{STAT_KM7T_MoveRecFieStart, STAT_KM7T_MoveRecFieErr0}));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::pair<std::string, std::int32_t>>{
+                  {"保存先フォルダの空き容量が不足しているため、録音ファイルをコピーしませんでした。"
+                   "空き " + std::to_string(*c.free) + " バイト、必要 200000 バイト：" +
+                       localFolder.string(),
+                   -1}}));
+    EXPECT_EQ(ReadBytes(tempFolder / kName), content);
+    EXPECT_TRUE(FolderNames(localFolder).empty()) << "not even a temporary copy was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mover, RoomTest,
+    ::testing::Values(RoomCase{"Full", 0, false}, RoomCase{"OneByteShort", 199999, false},
+                      RoomCase{"ExactlyEnough", 200000, true},
+                      RoomCase{"CannotBeAsked", std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A real file system too small for the recording: a 64 KiB tmpfs as the
+// destination folder (mounting needs the privilege to; skipped without it).
+class SmallDestinationTest : public MoverWorkerTest {
+protected:
+    fs::path small = dir / "small";
+    bool mounted = false;
+
+    void SetUp() override {
+        MoverWorkerTest::SetUp();
+        fs::create_directories(small);
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) ::umount2(small.c_str(), MNT_DETACH);
+    }
+};
+
+TEST_F(SmallDestinationTest, IsRefusedBeforeTheCopyAndAFailedCopyLeavesNothing) {
+    RecFileInfoRecord record = Record(kSaveLocal);
+    record.szLocalPath = (small / kName).string();
+
+    // As the file system answers: refused before anything is written.
+    EXPECT_EQ(Run(record), -1);
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(LogLines()[0].first.rfind("保存先フォルダの空き容量が不足しているため", 0), 0u)
+        << LogLines()[0].first;
+    EXPECT_NE(LogLines()[0].first.find(small.string()), std::string::npos);
+    EXPECT_EQ(window.Statuses(4).back(), STAT_KM7T_MoveRecFieErr0);
+    EXPECT_TRUE(FolderNames(small).empty());
+
+    // The room seemed enough when asked but is gone while copying: the copy
+    // fails part-way (ENOSPC) and its partial file is removed.
+    CKM7TMoveRecFile::Options looksEnough;
+    looksEnough.freeSpace = [](const fs::path&) {
+        return std::optional<std::uint64_t>(std::numeric_limits<std::uint64_t>::max());
+    };
+    EXPECT_EQ(Run(record, looksEnough), -1);
+    ASSERT_EQ(LogLines().size(), 2u);
+    EXPECT_EQ(LogLines()[1].first, "CopyFile_Err Code = " + std::to_string(ENOSPC));
+    EXPECT_EQ(window.Statuses(4).back(), STAT_KM7T_MoveRecFieErr0);
+    EXPECT_TRUE(FolderNames(small).empty()) << "no partial copy is left";
+    EXPECT_EQ(ReadBytes(tempFolder / kName), content);
+}
+
 // ---- Other SaveLocation values ------------------------------------------------
 
 TEST_F(MoverWorkerTest, AnUnknownSaveLocationReportsAnErrorInsteadOfNothing) {
@@ -280,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.step); });
 
 TEST_F(MoverWorkerTest, TheWorkerForgetsThePasswordOnceItIsHandedToTheClient) {
-    CKM7TMoveRecFile worker(CKM7TMoveRecFile::Options{test::FakeFactory(ftp), {}});
+    CKM7TMoveRecFile worker(CKM7TMoveRecFile::Options{.makeUploader = test::FakeFactory(ftp)});
     worker.SetRecord(Record(kSaveFtp));
     EXPECT_EQ(worker.record().szFtpPassword, "s3cret-pw");
     worker.MoveRecFile();

@@ -1,9 +1,12 @@
-// One delivery end to end: the queue's own mover thread and worker with the
-// recorder's FTP client, over explicit FTPS to the loopback test server.
+// Deliveries end to end with the recorder's FTP client and the loopback test
+// server: one of the queue's mover threads over explicit FTPS, and the
+// re-delivery of waiting recordings on its own thread.
 #include <gtest/gtest.h>
 
 #include "MoverTestSupport.h"
+#include "delivery/AutoRetransfer.h"
 #include "delivery/DeliveryQueue.h"
+#include "platform/VirtualTimerService.h"
 #include "support/FtpTestServer.h"
 
 namespace km7t {
@@ -54,6 +57,57 @@ TEST(DeliveryQueueFtpTest, UploadsOverExplicitTlsAndRemovesTheTemporaryFile) {
     EXPECT_FALSE(fs::exists(dir / name));
     const auto commands = server.commands();
     EXPECT_NE(std::find(commands.begin(), commands.end(), "AUTH TLS"), commands.end());
+    for (const auto& [text, number] : log.lines())
+        EXPECT_EQ(text.find(server.password()), std::string::npos) << text;
+}
+
+// The recordings a crash and a failed delivery left wait until the server
+// can be reached, then go under their own names: the capture name for the
+// crash's file.
+TEST(AutoRetransferFtpTest, WaitingRecordingsReachTheServerOnceItAnswers) {
+    using namespace std::chrono_literals;
+    test::FtpTestServer server(test::FtpTls::None);
+    test::TempDir dir;
+    const fs::path temp = dir / "rectmp";
+    fs::create_directories(temp);
+    const std::string crashed = "00123-20261214090000_20261214090000_123_201_1_STEREO_.wav";
+    const std::string failed = "00123-20261214091000_20261214091000_123_201_1_STEREO_test.wav";
+    test::WriteRecording(temp / crashed, 100000);
+    test::WriteRecording(temp / failed, 2000);
+
+    MemoryLogSink log;
+    VirtualTimerService timers;
+    SettingValues settings;
+    settings.SaveLocation = kSaveFtp;
+    settings.FtpIPAddress = "127.0.0.1";
+    settings.FtpPort = 1;  // nothing listens there: refused at once
+    settings.FtpUserName = server.user();
+    settings.FtpPassword = server.password();
+    settings.FtpFolder = "/";
+    settings.FtpPassive = 1;
+    AutoRetransfer retransfer(AutoRetransfer::Parts{
+        log, timers, temp, [&]() -> const SettingValues& { return settings; },
+        [] { return FilesInUse{}; }});
+    const auto settle = [&] {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (retransfer.Busy() && std::chrono::steady_clock::now() < end) {
+            Message msg;
+            if (GetMessage(msg, 100ms) == GetMessageResult::kMessage) DispatchMessage(msg);
+        }
+        return !retransfer.Busy();
+    };
+
+    retransfer.Start();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(test::FolderNames(temp), (std::vector<std::string>{crashed, failed}));
+    EXPECT_EQ(timers.DueIn(retransfer.hwnd(), kRetransferTimerId), 1min);
+
+    settings.FtpPort = server.port();
+    timers.Advance(1min);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.readStored(crashed), test::WavBytes(100000));
+    EXPECT_EQ(server.readStored(failed), test::WavBytes(2000));
+    EXPECT_TRUE(test::FolderNames(temp).empty());
     for (const auto& [text, number] : log.lines())
         EXPECT_EQ(text.find(server.password()), std::string::npos) << text;
 }

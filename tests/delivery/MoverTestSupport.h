@@ -19,6 +19,7 @@
 #include "delivery/IFtpUploader.h"
 #include "delivery/RecFileInfoRecord.h"
 #include "platform/Messages.h"
+#include "settings/WavHeader.h"
 
 namespace km7t::test {
 
@@ -154,6 +155,17 @@ inline std::string RecordingBytes(const std::string& name, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>((i * 31 + name.size() * 7 + name[i % name.size()]) & 0xFF);
     return bytes;
+}
+
+// A recording as the capture engine leaves it: the recorder's header (8-bit
+// mu-law, 8 kHz stereo) and `dataBytes` of frames.
+inline std::string WavBytes(std::size_t dataBytes = 1600) {
+    const auto header = WavHeader(WaveFormatRecord{7, 2, 8000, 16000, 2, 8, 0},
+                                  static_cast<std::uint32_t>(dataBytes));
+    return std::string(header.begin(), header.end()) + std::string(dataBytes, '\x7f');
+}
+inline void WriteRecording(const std::filesystem::path& file, std::size_t dataBytes = 1600) {
+    WriteBytes(file, WavBytes(dataBytes));
 }
 
 }  // namespace km7t::test

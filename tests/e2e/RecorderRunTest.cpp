@@ -18,6 +18,7 @@
 #include "RecorderRun.h"
 #include "support/FtpTestServer.h"
 #include "platform/Cp932.h"
+#include "settings/WavHeader.h"
 
 namespace km7t::e2etest {
 namespace {
@@ -296,6 +297,104 @@ TEST_F(e2e, StartAndStopCommandsOfAnotherProgramRecordAndRegister) {
     EXPECT_EQ(recorder.WaitExit(), 0) << recorder.Stderr();
 }
 
+// ---- Recordings left in the temporary folder ---------------------------------
+
+// A recording as the capture engine leaves it (mu-law, `seconds` long).
+std::string Recording(int seconds) {
+    const std::uint32_t length = static_cast<std::uint32_t>(seconds) * 16000;
+    const auto header = WavHeader(WaveFormatRecord{7, 2, 8000, 16000, 2, 8, 0}, length);
+    return std::string(header.begin(), header.end()) + std::string(length, '\x7f');
+}
+
+// The files of a folder that end in ".wav", with their sizes.
+std::vector<std::pair<std::string, std::uintmax_t>> WavFiles(const fs::path& folder) {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".wav") files.emplace_back(e.path().filename(), e.file_size(ec));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string StatusLine(const std::string& status, const std::string& key) {
+    const std::size_t at = status.find(key + ": ");
+    return at == std::string::npos ? "<missing>" : status.substr(at, status.find('\n', at) - at);
+}
+
+// km7tctl counts the recordings that wait from the temporary folder itself:
+// not the one being recorded, not what is no recording; the file a quit
+// during the call leaves counts at the next run.
+TEST_F(e2e, StatusCountsTheWaitingRecordingsButNotTheOneBeingRecorded) {
+    WriteIni("[DevInfoRecCond]\r\nRecMode=2\r\nRecTimesMin=0\r\n[RecFileInfo]\r\n"
+             "AutoRetransfer=0\r\n");
+    const fs::path temp = work / "rectmp";
+    fs::create_directories(temp);
+    test::WriteBytes(temp / "00123-20261213170000_20261213170000_123_0_0_STEREO_.wav", Recording(2));
+    test::WriteBytes(temp / "00123-20261213171500_20261213171500_123_0_0_STEREO_e2e.wav", Recording(1));
+    test::WriteBytes(temp / "notes.txt", "not a recording");
+    Child& recorder = StartRecorder();
+    ASSERT_TRUE(ReachesIdle(recorder));
+    std::string status;
+    EXPECT_EQ(Ctl("status", &status), 0);
+    EXPECT_EQ(StatusLine(status, "配信待ちファイル"), "配信待ちファイル: 2") << status;
+
+    EXPECT_EQ(Ctl("start"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return WavFiles(temp).size() == 3; })) << Dump(Log());
+    EXPECT_EQ(Ctl("status", &status), 0);
+    EXPECT_NE(status.find("録音状態: 2"), std::string::npos) << status;
+    EXPECT_EQ(StatusLine(status, "配信待ちファイル"), "配信待ちファイル: 2") << status;
+    EXPECT_EQ(Ctl("quit"), 0);  // during the call
+    EXPECT_EQ(recorder.WaitExit(), 0) << recorder.Stderr();
+
+    Child& next = StartRecorder();
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto lines = Log();
+        return std::count(lines.begin(), lines.end(), LogLine{kIdleLine, 0}) == 2 || next.Ended();
+    })) << Dump(Log());
+    EXPECT_EQ(Ctl("status", &status), 0);
+    EXPECT_EQ(StatusLine(status, "配信待ちファイル"), "配信待ちファイル: 3") << status;
+    EXPECT_EQ(WavFiles(work).size(), 0u) << "AutoRetransfer=0 leaves them";
+    EXPECT_EQ(Ctl("quit"), 0);
+    EXPECT_EQ(next.WaitExit(), 0) << next.Stderr();
+}
+
+// kill -9 during a call: the capture file is a valid recording up to its
+// last second, and the next start delivers it under its capture name.
+TEST_F(e2e, TheRecordingOfAKilledRunIsDeliveredAtTheNextStart) {
+    WriteIni("[DevInfoRecCond]\r\nRecMode=2\r\nRecTimesMin=0\r\n");
+    const fs::path temp = work / "rectmp";
+    Child& killed = StartRecorder();
+    ASSERT_TRUE(ReachesIdle(killed));
+    EXPECT_EQ(Ctl("start"), 0);
+    // At least two seconds written (mu-law, 16,000 bytes a second).
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto files = WavFiles(temp);
+        return files.size() == 1 && files[0].second >= kWavHeaderSize + 32000;
+    })) << Dump(Log());
+    const std::string name = WavFiles(temp)[0].first;
+    ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
+    EXPECT_EQ(killed.WaitExit(), 128 + SIGKILL);
+
+    Child& next = StartRecorder();
+    const bool delivered = WaitUntil([&] {
+        return next.Ended() || (fs::exists(work / name) && WavFiles(temp).empty());
+    });
+    ASSERT_TRUE(delivered && !next.Ended()) << next.Stderr() << Dump(Log());
+    WaveFormatRecord format{};
+    std::uint32_t riff = 0, data = 0;
+    ASSERT_TRUE(ReadWavHeader(work / name, format, riff, data));
+    EXPECT_EQ(format.wFormatTag, 7);
+    EXPECT_GE(data, 32000u);
+    EXPECT_LE(data, fs::file_size(work / name) - kWavHeaderSize);
+    const std::vector<LogLine> lines = Log();
+    EXPECT_TRUE(Has(lines, "未配信ファイルの再配信を開始します。1 件")) << Dump(lines);
+    EXPECT_TRUE(Has(lines, "未配信ファイルを再配信しました。" + name)) << Dump(lines);
+    std::string status;
+    EXPECT_EQ(Ctl("status", &status), 0);
+    EXPECT_EQ(StatusLine(status, "配信待ちファイル"), "配信待ちファイル: 0") << status;
+    EXPECT_EQ(Ctl("quit"), 0);
+    EXPECT_EQ(next.WaitExit(), 0) << next.Stderr();
+}
 
 // The variables of a child's environment, one line each, as env(1) prints them.
 std::vector<std::string> EnvLines(const std::string& text) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestSupport.h"
 #include "platform/Cp932.h"
 #include "platform/ProfileIni.h"
@@ -112,6 +114,42 @@ TEST_F(IniSettingsTest, HandEditedFileKeysInOtherCaseAndOddValues) {
 
     store.IniSettings(1, v, kFilePart);
     EXPECT_EQ(GetPrivateProfileString("FTPServerInfo", "FtpPort", "", ini), "4464");
+}
+
+// The re-delivery switch: on unless the file says 0; anything but 0 or 1
+// is a hand-edited value that takes the default (and is logged once).
+TEST_F(IniSettingsTest, AutoRetransferIsOnUnlessTheFileSaysZero) {
+    struct Case {
+        const char* file;  // the [RecFileInfo] line, "" for none
+        std::int32_t value;
+        bool logged;
+    };
+    for (const Case& c : {Case{"", 1, false}, Case{"AutoRetransfer=0", 0, false},
+                          Case{"autoretransfer=1", 1, false}, Case{"AutoRetransfer=2", 1, true},
+                          Case{"AutoRetransfer=-1", 1, true}}) {
+        SCOPED_TRACE(c.file);
+        MemoryLogSink fresh;
+        IniStore reader{ini, DefaultSettings("/home/op/KM7T"), protector, fresh};
+        WriteBytes(ini, std::string("[RecFileInfo]\r\n") + c.file + "\r\n");
+        SettingValues v;
+        reader.IniSettings(0, v, kFilePart);
+        EXPECT_EQ(v.AutoRetransfer, c.value);
+        EXPECT_EQ(fresh.lines().size(), c.logged ? 1u : 0u);
+        SettingValues device;
+        device.AutoRetransfer = 7;
+        reader.IniSettings(0, device, kDevicePart);
+        EXPECT_EQ(device.AutoRetransfer, 7) << "a key of the file part";
+    }
+    // Written with the other keys of its section; the shared block has no
+    // field for it.
+    SettingValues off = DefaultSettings("/w");
+    off.AutoRetransfer = 0;
+    store.IniSettings(1, off, kFilePart);
+    EXPECT_EQ(GetPrivateProfileString("RecFileInfo", "AutoRetransfer", "", ini), "0");
+    const auto key = std::find_if(kSettingKeys.begin(), kSettingKeys.end(),
+                                  [](const SettingKey& k) { return k.key == std::string("AutoRetransfer"); });
+    ASSERT_NE(key, kSettingKeys.end());
+    EXPECT_EQ(key->fieldSize, 0u);
 }
 
 TEST_F(IniSettingsTest, TextLongerThanItsFieldIsCutAtACharacterBoundary) {

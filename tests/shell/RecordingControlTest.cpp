@@ -591,6 +591,43 @@ TEST_F(RecordingControlTest, DiscardDeletesTheWaitingFile) {
     EXPECT_EQ(view.Text(IDC_STATUS), "待機中：対象の録音ファイルが存在しません。");
 }
 
+// Delivery leaves the capture file alone from the start of its recording
+// until it is registered or discarded, also while it awaits registration.
+TEST_F(RecordingControlTest, TheCaptureFileIsInUseFromItsStartUntilRegisteredOrDiscarded) {
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        Build(view, mode);
+        EXPECT_EQ(control->CaptureFileInUse(), "");
+        if (mode == 2) {
+            control->OnBnClickedRecButton();
+        } else {
+            Voice(true);
+            Elapse(1000);
+        }
+        ASSERT_EQ(State(), kRecRecording);
+        const std::string path = capture.CapturePath();
+        EXPECT_EQ(control->CaptureFileInUse(), path);
+        Elapse(3000);
+        if (mode == 0) {
+            Voice(false);
+            Elapse(3500);  // the silence timer stops and registers it
+        } else {
+            library.voiceState = 0;
+            control->OnBnClickedRecButton();
+            Pump();
+            ASSERT_TRUE(control->awaitingRegistration());
+            EXPECT_EQ(control->CaptureFileInUse(), path) << "awaiting registration";
+            if (mode == 1)
+                control->OnRegisterButton();
+            else
+                control->OnDiscardButton();
+        }
+        EXPECT_EQ(State(), kRecIdle);
+        EXPECT_EQ(control->CaptureFileInUse(), "");
+        TearDownControl();
+    }
+}
+
 TEST(CheckFileNameCharsTest, TakesOutTheFirstRefusedCharacter) {
     struct Case {
         const char* in;

@@ -1,0 +1,59 @@
+// The main window's delivery: the queue that delivers each registered
+// recording, and the re-delivery of the recordings that wait in the
+// temporary folder, wired to each other, to recording control and to the
+// window. Both run on the UI thread; their workers report by posted messages.
+#include "shell/RecorderShell.h"
+
+namespace km7t {
+
+void RecorderShell::CreateDeliveryQueue() {
+    m_delivery = std::make_unique<DeliveryQueue>(DeliveryQueue::Parts{
+        .boxes = m_parts.boxes,
+        .log = *m_control,
+        .showStatus = [this](std::string_view text) { m_parts.view.SetText(IDC_STATUS, text); },
+        .showSaveInfo = [this](std::string_view text) { m_parts.view.SetText(IDC_SAVE_INFO, text); },
+        .raiseWindow = [this] { m_parts.view.RaiseToTop(); },
+        .forcedRegistration = [this] { return m_recording && m_recording->forcedRegistration(); },
+        .setRegistrationFailed =
+            [this] {
+                if (m_recording) m_recording->setRegistrationFailed();
+            },
+        .setRecordingState =
+            [this](int state) {
+                if (m_control && m_control->block()) StoreWord(Block().nRecordingState, state);
+            },
+        .setAutoRecordingAllowed =
+            [this](int allowed) {
+                if (m_control) m_control->setAutoRecordingAllowed(allowed);
+            },
+        // A success says the destination takes recordings again; a failure
+        // leaves one more waiting.
+        .moverEnded =
+            [this](bool delivered) {
+                if (m_retransfer) m_retransfer->OnMoverEnded(delivered);
+            },
+    });
+}
+
+void RecorderShell::CreateRetransfer() {
+    CKM7Tcontrol* control = m_control.get();
+    m_retransfer = std::make_unique<AutoRetransfer>(AutoRetransfer::Parts{
+        .log = *control,
+        .timers = m_parts.timers,
+        .tempFolder = control->paths().tempDir,
+        .settings = [control]() -> const SettingValues& { return control->settings(); },
+        .filesInUse =
+            [this] {
+                FilesInUse inUse;
+                if (m_recording) inUse.capturePath = m_recording->CaptureFileInUse();
+                if (m_delivery) {
+                    inUse.heldPaths = m_delivery->HeldFiles();
+                    inUse.moverRunning = m_delivery->AnyBusy();
+                }
+                return inUse;
+            },
+        .showSaveInfo = [this](std::string_view text) { m_parts.view.SetText(IDC_SAVE_INFO, text); },
+    });
+}
+
+}  // namespace km7t
