@@ -63,8 +63,11 @@ TEST(CapturePulse, AFedSignalArrivesInTheFileSampleForSample) {
     ASSERT_TRUE(WaitFor([&] { return block->nRecordingState == 2; }, 5000ms));
     const std::string play = "paplay --device=km7t_feed '" + feed.string() + "'";
     ASSERT_EQ(std::system(play.c_str()), 0);
-    // What was played reaches the mic within the stream's latency.
-    ASSERT_TRUE(WaitFor([&] { return engine.recordedDataLength() >= 64000; }, 5000ms));
+    // What was played reaches the mic within the stream's latency: a second
+    // more of capture after the player is done holds it, however busy the
+    // machine was.
+    const std::uint32_t played = engine.recordedDataLength();
+    ASSERT_TRUE(WaitFor([&] { return engine.recordedDataLength() >= played + 32000; }, 5000ms));
     engine.RequestStop();
     ASSERT_EQ(thread->Wait(5000ms), WorkerThread::WaitResult::kSignalled);
     ASSERT_EQ(thread->ExitCode(), 0u);
