@@ -128,15 +128,6 @@ protected:
     std::thread FeedInBackground(const char* text) {
         return std::thread([text] { VirtualAdapter("feed", text); });
     }
-    // One row of tools/fault-drill's table (when it runs the tests): the
-    // scenario, what was kept, what the operator was told, the exit code.
-    static void DrillRow(const std::string& kept, const std::string& told, int exitCode) {
-        const char* table = std::getenv("KM7T_DRILL_TABLE");
-        if (!table) return;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::ofstream(table, std::ios::app)
-            << info->name() << '\t' << kept << '\t' << told << '\t' << exitCode << '\n';
-    }
     static std::string Bytes(const fs::path& file) {
         std::error_code ec;
         return std::to_string(fs::file_size(file, ec)) + " bytes";

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <list>
 #include <sstream>
@@ -203,6 +204,17 @@ inline std::vector<std::int16_t> WavSamples(const std::string& bytes) {
         samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(data[2 * i]) |
                                                static_cast<std::uint8_t>(data[2 * i + 1]) << 8);
     return samples;
+}
+
+// One row of tools/fault-drill's table, when the drill runs the test: the
+// scenario (the test's name), what was kept, what the operator was told and
+// the program's exit code.
+inline void DrillRow(const std::string& kept, const std::string& told, int exitCode) {
+    const char* table = std::getenv("KM7T_DRILL_TABLE");
+    if (!table) return;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::ofstream(table, std::ios::app)
+        << info->name() << '\t' << kept << '\t' << told << '\t' << exitCode << '\n';
 }
 
 // A read-only view of the shared block as another program sees it.

@@ -393,7 +393,11 @@ TEST_F(e2e, TheRecordingOfAKilledRunIsDeliveredAtTheNextStart) {
     EXPECT_EQ(Ctl("status", &status), 0);
     EXPECT_EQ(StatusLine(status, "配信待ちファイル"), "配信待ちファイル: 0") << status;
     EXPECT_EQ(Ctl("quit"), 0);
-    EXPECT_EQ(next.WaitExit(), 0) << next.Stderr();
+    const int code = next.WaitExit();
+    EXPECT_EQ(code, 0) << next.Stderr();
+    DrillRow("kill -9 during a call: valid WAV delivered at the next start (" +
+                 std::to_string(fs::file_size(work / name)) + " bytes)",
+             "log: 未配信ファイルを再配信しました。", code);
 }
 
 // The variables of a child's environment, one line each, as env(1) prints them.
