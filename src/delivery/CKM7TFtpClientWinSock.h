@@ -49,37 +49,11 @@
 
 #include "delivery/FtpConnection.h"
 #include "delivery/FtpReplyReader.h"
+#include "delivery/FtpState.h"
 
 namespace km7t {
 
-// The steps of the dialogue; the client is always in exactly one of them.
-enum class FtpState {
-    Stop,            // idle: nothing in progress
-    CheckArguments,  // checking texts before anything is sent
-    Resolve,         // looking the server address up
-    TcpConnect,      // control connection
-    ImplicitTls,     // TLS handshake on the control connection (FtpsMode 2)
-    Greeting,        // 220
-    AuthTls,         // AUTH TLS (FtpsMode 1)
-    ControlTls,      // TLS handshake on the control connection (FtpsMode 1)
-    User,
-    Pass,
-    Pbsz,
-    Prot,
-    CwdHome,         // CWD ./
-    Pasv,
-    DataConnect,
-    Cwd,             // CWD <folder>
-    OpenLocalFile,
-    Type,
-    Stor,
-    DataTls,         // TLS handshake on the data connection
-    Transfer,
-    DataClose,
-    Final,           // the reply after the data connection ended
-    Quit,
-};
-const char* ToString(FtpState state);
+struct FtpFailure;
 
 class CKM7TFtpClientWinSock {
 public:
@@ -125,7 +99,10 @@ public:
     static int LastSocketError();
 
 private:
-    struct Failure;
+    using Failure = FtpFailure;
+    // The peer's close_notify does not decide anything: it is waited for
+    // briefly.
+    static constexpr int kCloseNotifyWaitMs = 1000;
 
     // The one place the state changes.
     void SetState(FtpState next);
@@ -145,6 +122,8 @@ private:
     bool Expect(const FtpReply& reply, std::initializer_list<int> accepted, Failure& failure);
     bool Login(Failure& failure);
     bool OpenDataConnection(std::uint16_t port, Failure& failure);
+
+    // The upload of one file (FtpClientPutFile.cpp).
     bool SendFile(int fd, Failure& failure);
 
     std::string m_address;
