@@ -89,6 +89,11 @@ void CKM7TFtpClientWinSock::Trace(const std::string& line) const {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+void CKM7TFtpClientWinSock::Log(const std::string& text, std::int32_t number) const {
+    if (m_log != nullptr) m_log->WriteLog(text, number);
+    if (m_trace) Trace("log: " + ftp::Printable(text, 400));
+}
+
 int CKM7TFtpClientWinSock::Fail(const Failure& f) {
     m_failedState = m_state;
     g_lastSocketError.store(f.sysError);
@@ -98,6 +103,7 @@ int CKM7TFtpClientWinSock::Fail(const Failure& f) {
                              std::to_string(f.sysError) + " " + f.what + "\n" + f.reason + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     if (f.controlOutOfStep) m_controlInStep = false;
+    DiscardPartial(f);
     CloseAll(true);
     SetState(FtpState::Stop);
     return -1;
@@ -227,10 +233,26 @@ bool CKM7TFtpClientWinSock::OpenDataConnection(std::uint16_t port, Failure& f) {
     return true;
 }
 
+bool CKM7TFtpClientWinSock::OpenPassiveData(Failure& f) {
+    SetState(FtpState::Pasv);
+    FtpReply reply;
+    if (!Exchange("PASV", "", {227}, reply, f)) return false;
+    const std::optional<std::uint16_t> port = ftp::ParsePasvPort(reply.text);
+    if (!port) {
+        f = Failure::Text("no port in \"" + ftp::Printable(reply.FirstLine()) + "\"");
+        return false;
+    }
+    SetState(FtpState::DataConnect);
+    return OpenDataConnection(*port, f);
+}
+
 int CKM7TFtpClientWinSock::Connect() {
     CloseAll(true);
     m_failedState = FtpState::Stop;
     m_dataSessionReused = false;
+    m_partialName.clear();
+    m_finalPending = false;
+    m_renameRefused = false;
     Failure f;
 
     // Every text is checked before the first byte goes out.
@@ -332,13 +354,7 @@ int CKM7TFtpClientWinSock::Connect() {
     SetState(FtpState::CwdHome);
     if (!Exchange("CWD", "./", {250}, reply, f)) return Fail(f);
 
-    SetState(FtpState::Pasv);
-    if (!Exchange("PASV", "", {227}, reply, f)) return Fail(f);
-    const std::optional<std::uint16_t> port = ftp::ParsePasvPort(reply.text);
-    if (!port) return Fail(Failure::Text("no port in \"" + ftp::Printable(reply.FirstLine()) + "\""));
-
-    SetState(FtpState::DataConnect);
-    if (!OpenDataConnection(*port, f)) return Fail(f);
+    if (!OpenPassiveData(f)) return Fail(f);
 
     SetState(FtpState::Stop);
     return 0;

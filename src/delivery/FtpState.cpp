@@ -27,13 +27,18 @@ const char* ToString(FtpState state) {
     case FtpState::Transfer: return "Transfer";
     case FtpState::DataClose: return "DataClose";
     case FtpState::Final: return "Final";
+    case FtpState::Rnfr: return "Rnfr";
+    case FtpState::Rnto: return "Rnto";
+    case FtpState::DeleteOlder: return "DeleteOlder";
+    case FtpState::DeletePartial: return "DeletePartial";
     case FtpState::Quit: return "Quit";
     }
     return "?";
 }
 
 // The steps the dialogue always had keep their numbers, so old and new
-// lines compare.
+// lines compare; the steps of the rename after the upload come between the
+// final reply and QUIT.
 int StepNumber(FtpState s) {
     switch (s) {
     case FtpState::Stop: return 0;
@@ -59,6 +64,10 @@ int StepNumber(FtpState s) {
     case FtpState::Transfer: return 380;
     case FtpState::DataClose: return 400;
     case FtpState::Final: return 422;
+    case FtpState::Rnfr: return 424;
+    case FtpState::Rnto: return 426;
+    case FtpState::DeleteOlder: return 428;
+    case FtpState::DeletePartial: return 430;
     case FtpState::Quit: return 440;
     }
     return 0;

@@ -28,6 +28,10 @@ enum class FtpState {
     Transfer,
     DataClose,
     Final,           // the reply after the data connection ended
+    Rnfr,            // RNFR <temporary name>
+    Rnto,            // RNTO <final name>
+    DeleteOlder,     // DELE of an older file the server would not rename over
+    DeletePartial,   // DELE of the file an unfinished upload left on the server
     Quit,
 };
 

@@ -31,7 +31,7 @@ using test::WriteBytes;
 
 // --- server behaviours against expected results ---
 
-enum class Stored { Identical, Absent, Any };
+enum class Stored { Identical, Absent };
 
 struct Behaviour {
     const char* name;
@@ -62,11 +62,16 @@ const Behaviour kBehaviours[] = {
     {"StorFails", {"stor-fail"}, Op::PutFile, FtpState::Stor, true, Stored::Absent},
     {"StorWithoutPreliminary", {"stor-no-preliminary"}, Op::PutFile, FtpState::Stor, true,
      Stored::Absent},
-    // The server has the bytes but says it failed: not a delivery.
-    {"FinalFails", {"final-fail"}, Op::PutFile, FtpState::Final, true, Stored::Any},
-    {"NoFinalReply", {"no-final"}, Op::PutFile, FtpState::Final, false, Stored::Any, 1},
-    {"StalledData", {"stall-data"}, Op::PutFile, FtpState::Transfer, false, Stored::Any, 1,
+    // The server has the bytes but says it failed: not a delivery, and
+    // nothing under the final name.
+    {"FinalFails", {"final-fail"}, Op::PutFile, FtpState::Final, true, Stored::Absent},
+    {"NoFinalReply", {"no-final"}, Op::PutFile, FtpState::Final, false, Stored::Absent, 1},
+    // The server answers 426 once the stalled data connection is reset: the
+    // dialogue is in step again for DELE and QUIT.
+    {"StalledData", {"stall-data"}, Op::PutFile, FtpState::Transfer, true, Stored::Absent, 1,
      64u * 1024 * 1024},
+    {"DataConnectionCut", {"cut-data=65536"}, Op::PutFile, FtpState::Transfer, true,
+     Stored::Absent, 2, 64u * 1024 * 1024},
     {"GreetingTooLate", {"slow-replies=2500"}, Op::Connect, FtpState::Greeting, false,
      Stored::Absent, 1},
     {"GreetingTooLong", {"long-reply"}, Op::Connect, FtpState::Greeting, false, Stored::Absent},
@@ -112,14 +117,16 @@ TEST_P(FtpServerBehaviour, UploadsOrFailsAtTheRightStepAndClosesEverything) {
     EXPECT_LT(o.seconds, b.timeoutSeconds + 3.5);
 
     const auto stored = server.root() / "in" / "rec.wav";
+    // An unfinished upload is removed while the dialogue allows it.
+    if (b.quitSent) {
+        EXPECT_FALSE(std::filesystem::exists(server.root() / "in" / "rec.wav.part"));
+    }
     switch (b.stored) {
     case Stored::Identical:
         EXPECT_TRUE(server.readStored("in/rec.wav") == bytes) << "stored bytes differ";
         break;
     case Stored::Absent:
         EXPECT_FALSE(std::filesystem::exists(stored));
-        break;
-    case Stored::Any:
         break;
     }
 }
@@ -138,7 +145,7 @@ TEST(FtpClientDialogue, CommandsAsSentInPlainMode) {
     ASSERT_TRUE(server.waitForLogLine("-- disconnect"));
     const std::vector<std::string> expected = {
         "USER " + server.user(), "PASS *********", "CWD ./", "PASV", "CWD /in", "TYPE I",
-        "STOR rec.wav", "QUIT"};
+        "STOR rec.wav.part", "RNFR rec.wav.part", "RNTO rec.wav", "QUIT"};
     EXPECT_EQ(server.commands(), expected);
 }
 

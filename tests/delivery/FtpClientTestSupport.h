@@ -3,10 +3,12 @@
 // against a tools/ftp-test-server on loopback, and what came of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "delivery/CKM7TFtpClientWinSock.h"
@@ -53,6 +55,7 @@ struct UploadRequest {
     std::string caFile;
     std::uint16_t port = 0;
     std::string address = "127.0.0.1";
+    ILogSink* log = nullptr;
 };
 
 struct UploadOutcome {
@@ -79,6 +82,7 @@ inline UploadOutcome Upload(const UploadRequest& r) {
     CKM7TFtpClientWinSock client;
     client.SetServerInfo(r.address, r.user, r.password, r.port, 0, r.timeoutSeconds, r.folder);
     client.SetFtps(r.ftpsMode, r.caFile);
+    client.SetLog(r.log);
     if (client.Connect() != 0)
         o.failed = Op::Connect;
     else if (client.ChangeDir(r.folder) != 0)
@@ -99,6 +103,16 @@ inline bool HasCommand(const FtpTestServer& server, const std::string& prefix) {
     for (const std::string& c : server.commands())
         if (c.rfind(prefix, 0) == 0) return true;
     return false;
+}
+
+// The names in a folder of the server, sorted.
+inline std::vector<std::string> StoredNames(const FtpTestServer& server,
+                                            const std::filesystem::path& relative) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(server.root() / relative))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace km7t::test
