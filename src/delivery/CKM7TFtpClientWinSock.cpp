@@ -14,6 +14,7 @@
 
 #include "delivery/FtpCommands.h"
 #include "delivery/FtpFailure.h"
+#include "delivery/StopSignal.h"
 
 namespace km7t {
 
@@ -78,6 +79,18 @@ int CKM7TFtpClientWinSock::SetFtps(int ftpsMode, std::string_view caFile) {
     return ftpsMode >= 0 && ftpsMode <= 2 ? 0 : -1;
 }
 
+void CKM7TFtpClientWinSock::SetStopSignal(const StopSignal* stop) {
+    m_stop = stop;
+    m_control.SetStopSignal(stop);
+    m_data.SetStopSignal(stop);
+}
+
+int CKM7TFtpClientWinSock::TimeoutMs() const {
+    const int configured = m_timeoutSeconds * 1000;
+    if (!m_waitLimit) return configured;
+    return std::clamp(Millis(*m_waitLimit - std::chrono::steady_clock::now()), 0, configured);
+}
+
 void CKM7TFtpClientWinSock::SetState(FtpState next) {
     if (m_trace && next != m_state)
         Trace(std::string("state ") + ToString(m_state) + " -> " + ToString(next));
@@ -103,6 +116,13 @@ int CKM7TFtpClientWinSock::Fail(const Failure& f) {
                              std::to_string(f.sysError) + " " + f.what + "\n" + f.reason + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     if (f.controlOutOfStep) m_controlInStep = false;
+    if (f.stopped || (m_stop != nullptr && m_stop->Requested())) {
+        // The recorder is ending: the stop no longer cuts the waits of the
+        // tidying up, which gets a short time of its own instead.
+        m_waitLimit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopCleanupMs);
+        m_control.SetStopSignal(nullptr);
+        m_data.SetStopSignal(nullptr);
+    }
     DiscardPartial(f);
     CloseAll(true);
     SetState(FtpState::Stop);
@@ -250,9 +270,12 @@ int CKM7TFtpClientWinSock::Connect() {
     CloseAll(true);
     m_failedState = FtpState::Stop;
     m_dataSessionReused = false;
+    m_waitLimit.reset();
     m_partialName.clear();
     m_finalPending = false;
     m_renameRefused = false;
+    // A stop handled before let go of the signal on the connections.
+    SetStopSignal(m_stop);
     Failure f;
 
     // Every text is checked before the first byte goes out.

@@ -3,8 +3,8 @@
 // mode, image type; FTPS per RFC 4217 with OpenSSL).
 //
 // The mover creates one client per file, on the mover or re-transfer thread,
-// and calls SetServerInfo (and SetFtps, SetLog), Connect, ChangeDir,
-// PutFile, Close, in that order. Each call returns 0 on success
+// and calls SetServerInfo (and SetFtps, SetLog, SetStopSignal), Connect,
+// ChangeDir, PutFile, Close, in that order. Each call returns 0 on success
 // and -1 on failure; after a failure the call has already closed every
 // connection it had (sending QUIT first while the control connection is in
 // step with the server), so the caller only destroys the client.
@@ -49,6 +49,10 @@
 // certificates (plus the FtpCaFile file) and the server address; there is no
 // fall-back to plain text.
 //
+// Stop: with a stop signal set, a stop request ends whatever the client
+// waits for at once; the call fails as at any other failure, and the tidying
+// up after it (final reply, DELE, QUIT) has kStopCleanupMs in all.
+//
 // Diagnostics: each failure writes two lines to stderr, "KM7TFtpClientWinSock
 // <step>行:error code <errno> <what>" and a line with the reason (the
 // system's message, the server's reply or the TLS reason); the password
@@ -59,11 +63,13 @@
 //
 // Threads: one client is used by one thread only. Several clients may run
 // at once; the last socket error code is shared (atomic) and feeds only the
-// diagnostics.
+// diagnostics. The stop may be requested from any thread.
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,7 +80,12 @@
 
 namespace km7t {
 
+class StopSignal;
 struct FtpFailure;
+
+// The time the tidying up after a stop request has in all (final reply,
+// DELE of the unfinished file, QUIT): the recorder is ending.
+inline constexpr int kStopCleanupMs = 1000;
 
 class CKM7TFtpClientWinSock {
 public:
@@ -99,6 +110,9 @@ public:
     // Where the lines about what was done on the server go (the daily log;
     // null: nowhere). Written from this client's thread.
     void SetLog(ILogSink* log) { m_log = log; }
+    // The stop request that ends the upload (null: none); it must outlive
+    // the client.
+    void SetStopSignal(const StopSignal* stop);
 
     // Control connection, (TLS,) login, PASV and the data connection.
     int Connect();
@@ -141,7 +155,9 @@ private:
     int CloseAll(bool quitFirst);
     void Trace(const std::string& line) const;
     void Log(const std::string& text, std::int32_t number) const;
-    int TimeoutMs() const { return m_timeoutSeconds * 1000; }
+    // The time-out of the next wait: FtpTimeOut, or less when the time for
+    // tidying up after a stop is running out.
+    int TimeoutMs() const;
 
     bool SendCommand(std::string_view verb, std::string_view arg, Failure& failure);
     bool ReadReply(FtpReply& reply, int timeoutMs, Failure& failure);
@@ -189,6 +205,9 @@ private:
     bool m_trace = false;
 
     ILogSink* m_log = nullptr;
+    const StopSignal* m_stop = nullptr;
+    // Set after a stop request: no wait may last beyond it.
+    std::optional<std::chrono::steady_clock::time_point> m_waitLimit;
     // The name (as sent) of the file an upload has begun on the server and
     // not brought into place yet; empty when there is none.
     std::string m_partialName;

@@ -15,6 +15,7 @@
 #include "delivery/CKM7TFtpClientWinSock.h"
 #include "delivery/FtpCommands.h"
 #include "delivery/FtpFailure.h"
+#include "delivery/StopSignal.h"
 
 namespace km7t {
 
@@ -144,6 +145,13 @@ bool CKM7TFtpClientWinSock::StoreFile(int fd, const std::string& name, Failure& 
 bool CKM7TFtpClientWinSock::SendFile(int fd, Failure& f) {
     const std::unique_ptr<char[]> block(new char[kBlockBytes]);
     while (true) {
+        // A data connection that always takes more never waits, so the stop
+        // is also looked at between blocks.
+        if (m_stop != nullptr && m_stop->Requested()) {
+            f = Failure::Io(FtpIoResult{FtpIoResult::Kind::Stopped, "send", 0, {}}, false,
+                            m_timeoutSeconds);
+            return false;
+        }
         const ssize_t n = ::read(fd, block.get(), kBlockBytes);
         if (n == 0) return true;
         if (n < 0) {

@@ -17,6 +17,8 @@ struct FtpFailure {
     // The control connection can no longer be trusted to be in step with
     // the server (a reply was not read, or the connection broke).
     bool controlOutOfStep = false;
+    // The wait ended because the stop was requested (the recorder ends).
+    bool stopped = false;
 
     // A failed socket or TLS call, on the control connection or not.
     static FtpFailure Io(const FtpIoResult& r, bool onControl, int timeoutSeconds) {
@@ -41,6 +43,11 @@ struct FtpFailure {
         case FtpIoResult::Kind::TlsError:
             f.what = std::string("関数") + r.call + ":error";
             f.reason = r.detail;
+            break;
+        case FtpIoResult::Kind::Stopped:
+            f.what = std::string("関数") + r.call + ":stopped";
+            f.reason = "stopped: the recorder is ending";
+            f.stopped = true;
             break;
         }
         return f;

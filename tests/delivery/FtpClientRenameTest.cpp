@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "FtpClientTestSupport.h"
+#include "delivery/StopSignal.h"
 #include "platform/LogSink.h"
 
 namespace km7t {
@@ -200,6 +203,68 @@ TEST_P(FtpFailedUpload, LeavesNothingUnderTheFinalNameAndReportsTheFirstFailure)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FtpFailedUpload, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- a stop request (the recorder ends) ---
+
+struct StopCase {
+    const char* name;
+    std::vector<std::string> faults;
+    // What the server shows once the client waits where the stop is to hit.
+    std::function<bool(const FtpTestServer&)> waiting;
+    FtpState failedState;
+    LogLines log;
+};
+
+const StopCase kStops[] = {
+    {"WhileSendingToASlowServer",
+     {"slow-data=1000000"},
+     [](const FtpTestServer& server) {
+         // The server has begun the file (under whatever name).
+         for (const auto& entry : fs::directory_iterator(server.root() / "in"))
+             if (entry.is_regular_file() && entry.file_size() >= 64 * 1024) return true;
+         return false;
+     },
+     FtpState::Transfer,
+     {{kPartialDeleted, 0}}},
+    {"WhileWaitingForTheGreeting",
+     {"slow-replies=3000"},
+     [](const FtpTestServer& server) { return server.waitForLogLine("-- connect", {}); },
+     FtpState::Greeting,
+     {}},
+};
+
+class FtpStoppedUpload : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(FtpStoppedUpload, EndsAtOnceAndLeavesNothingOnTheServer) {
+    const StopCase& c = GetParam();
+    ServerAndFile s(FtpTls::None, c.faults, false, 16u * 1024 * 1024);
+    StopSignal stop;
+    UploadRequest request = s.Request();
+    request.timeoutSeconds = 30;  // only the stop can end the waits soon
+    request.stop = &stop;
+
+    testing::internal::CaptureStderr();
+    std::future<UploadOutcome> upload = std::async(std::launch::async, [&] { return Upload(request); });
+    const bool reached = test::WaitFor([&] { return c.waiting(s.server); }, std::chrono::seconds(10));
+    const auto stopped = std::chrono::steady_clock::now();
+    stop.Request();
+    const UploadOutcome o = upload.get();
+    const auto ended = std::chrono::steady_clock::now();
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reached);
+
+    EXPECT_LT(ended - stopped, std::chrono::milliseconds(kStopCleanupMs + 500));
+    EXPECT_EQ(o.failedState, c.failedState) << ToString(o.failedState);
+    EXPECT_NE(diagnostics.find(":stopped\nstopped: the recorder is ending\n"), std::string::npos)
+        << diagnostics;
+    EXPECT_FALSE(o.controlOpenAfter);
+    EXPECT_FALSE(o.dataOpenAfter);
+    EXPECT_TRUE(StoredNames(s.server, "in").empty());
+    EXPECT_EQ(s.log.lines(), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FtpStoppedUpload, ::testing::ValuesIn(kStops),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

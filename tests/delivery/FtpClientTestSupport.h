@@ -56,6 +56,7 @@ struct UploadRequest {
     std::uint16_t port = 0;
     std::string address = "127.0.0.1";
     ILogSink* log = nullptr;
+    const StopSignal* stop = nullptr;
 };
 
 struct UploadOutcome {
@@ -83,6 +84,7 @@ inline UploadOutcome Upload(const UploadRequest& r) {
     client.SetServerInfo(r.address, r.user, r.password, r.port, 0, r.timeoutSeconds, r.folder);
     client.SetFtps(r.ftpsMode, r.caFile);
     client.SetLog(r.log);
+    client.SetStopSignal(r.stop);
     if (client.Connect() != 0)
         o.failed = Op::Connect;
     else if (client.ChangeDir(r.folder) != 0)
