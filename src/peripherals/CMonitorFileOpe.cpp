@@ -144,7 +144,7 @@ bool CMonitorFileOpe::SetAndSave(
     // byte-order mark (the file held them after its first line). Written at
     // the very start they would read back as a mark and the key would change;
     // a line end first keeps them a key.
-    if (text.starts_with("\xEF\xBB\xBF")) text.insert(0, "\n");
+    if (text.starts_with("\xEF\xBB\xBF")) text.insert(text.begin(), '\n');
     return WriteAll(m_path, WithCrLf(text));
 }
 
