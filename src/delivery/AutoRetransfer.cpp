@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 
 // The worker has posted its final status when it is reaped; it ends at once.
 constexpr std::chrono::milliseconds kReapWait = 1000ms;
-constexpr std::chrono::milliseconds kShutdownGrace = 500ms;
+// At the recorder's end an upload stops and tidies up within about a second.
+constexpr std::chrono::milliseconds kStopWait = 2000ms;
 
 int DefaultMoveRecFile(const RecFileInfoRecord& record) {
     CKM7TMoveRecFile worker;
@@ -29,18 +30,23 @@ bool IsError(LPARAM code) { return code >= kMoveErrorFirst && code <= kMoveError
 AutoRetransfer::AutoRetransfer(Parts parts)
     : m_parts(std::move(parts)),
       m_window(CurrentThreadId(), [this](const Message& msg) { return WindowProc(msg); }),
-      m_workerLog(std::make_shared<WorkerLog>(m_parts.log)) {
+      m_workerLog(std::make_shared<WorkerLog>(m_parts.log)),
+      m_stop(std::make_shared<StopSignal>()) {
     if (!m_parts.moveRecFile) m_parts.moveRecFile = DefaultMoveRecFile;
     if (!m_parts.createThread) m_parts.createThread = WorkerThread::Create;
 }
 
 AutoRetransfer::~AutoRetransfer() {
-    m_workerLog->Detach();
     StopTimer();
-    if (!m_thread) return;
-    // The recorder is ending: a delivery still under way is not waited for.
-    if (m_thread->Wait(kShutdownGrace) == WorkerThread::WaitResult::kTimeout) m_thread->Abandon();
-    m_thread.reset();
+    if (m_thread) {
+        // The recorder is ending: a delivery under way stops rather than
+        // finishes (an upload removes its unfinished file and says so in the
+        // log, which stays attached meanwhile); its file stays waiting.
+        m_stop->Request();
+        if (m_thread->Wait(kStopWait) == WorkerThread::WaitResult::kTimeout) m_thread->Abandon();
+        m_thread.reset();
+    }
+    m_workerLog->Detach();
 }
 
 void AutoRetransfer::Log(const std::string& text, std::int32_t number) {
@@ -157,13 +163,16 @@ bool AutoRetransfer::StartDelivery(const WaitingFile& file) {
         file.path.string(), settings.RecFileLocalPcFolder + "/" + file.name, file.name, settings,
         m_window.hwnd(), m_workerLog.get());
     RecFileInfoRecord threadCopy = record;
+    threadCopy.pStop = m_stop.get();
     threadCopy.szFtpPassword = settings.FtpPassword;
-    // The procedure holds nothing of this object but the shared worker log,
-    // so an abandoned thread never reaches into an object that is gone.
+    // The procedure holds nothing of this object but the shared worker log
+    // and stop signal, so an abandoned thread never reaches into an object
+    // that is gone.
     std::shared_ptr<WorkerLog> log = m_workerLog;
+    std::shared_ptr<StopSignal> stop = m_stop;
     std::function<int(const RecFileInfoRecord&)> move = m_parts.moveRecFile;
     std::unique_ptr<WorkerThread> thread = m_parts.createThread(
-        [log, move, copy = std::move(threadCopy)]() mutable -> std::uint32_t {
+        [log, stop, move, copy = std::move(threadCopy)]() mutable -> std::uint32_t {
             move(copy);
             ::explicit_bzero(copy.szFtpPassword.data(), copy.szFtpPassword.size());
             return kRetransferThreadExitCode;

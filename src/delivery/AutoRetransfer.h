@@ -41,6 +41,7 @@
 
 #include "delivery/RecFileInfoRecord.h"
 #include "delivery/WaitingFiles.h"
+#include "delivery/StopSignal.h"
 #include "delivery/WorkerLog.h"
 #include "platform/LogSink.h"
 #include "platform/Messages.h"
@@ -121,6 +122,7 @@ private:
     Parts m_parts;
     ScopedWindow m_window;
     std::shared_ptr<WorkerLog> m_workerLog;
+    std::shared_ptr<StopSignal> m_stop;  // raised at the recorder's end
     std::unique_ptr<WorkerThread> m_thread;
     std::string m_current;          // name of the file being delivered
     std::deque<WaitingFile> m_pass;  // files of the pass still to deliver

@@ -1,11 +1,8 @@
 #include "CKM7TFtpClientWinSock.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <openssl/crypto.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,9 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "delivery/FtpCommands.h"
+#include "delivery/FtpFailure.h"
+#include "delivery/StopSignal.h"
 
 namespace km7t {
 
@@ -25,47 +23,11 @@ namespace {
 constexpr const char* kUnit = "KM7TFtpClientWinSock";
 constexpr int kDefaultTimeoutSeconds = 10;
 constexpr int kMaxTimeoutSeconds = 3600;
-// Blocks of the file as they go to the data connection; large enough that
-// the per-call cost vanishes beside the copy.
-constexpr std::size_t kBlockBytes = 256 * 1024;
-// The reply to QUIT and the peer's close_notify do not decide anything:
-// they are waited for briefly.
+// The reply to QUIT does not decide anything: it is waited for briefly (as
+// the peer's close_notify is, kCloseNotifyWaitMs).
 constexpr int kQuitWaitMs = 2000;
-constexpr int kCloseNotifyWaitMs = 1000;
 
 std::atomic<int> g_lastSocketError{0};
-
-// Step numbers of the diagnostic lines; the steps the dialogue always had
-// keep their numbers, so old and new lines compare.
-int StepNumber(FtpState s) {
-    switch (s) {
-    case FtpState::Stop: return 0;
-    case FtpState::CheckArguments: return 60;
-    case FtpState::Resolve: return 85;
-    case FtpState::TcpConnect: return 110;
-    case FtpState::ImplicitTls: return 115;
-    case FtpState::Greeting: return 120;
-    case FtpState::AuthTls: return 125;
-    case FtpState::ControlTls: return 127;
-    case FtpState::User: return 133;
-    case FtpState::Pass: return 148;
-    case FtpState::Pbsz: return 152;
-    case FtpState::Prot: return 155;
-    case FtpState::CwdHome: return 160;
-    case FtpState::Pasv: return 173;
-    case FtpState::DataConnect: return 223;
-    case FtpState::Cwd: return 288;
-    case FtpState::OpenLocalFile: return 300;
-    case FtpState::Type: return 314;
-    case FtpState::Stor: return 359;
-    case FtpState::DataTls: return 365;
-    case FtpState::Transfer: return 380;
-    case FtpState::DataClose: return 400;
-    case FtpState::Final: return 422;
-    case FtpState::Quit: return 440;
-    }
-    return 0;
-}
 
 int Millis(std::chrono::steady_clock::duration d) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -80,84 +42,7 @@ std::string ExpectedCodes(std::initializer_list<int> codes) {
     return s;
 }
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
-
-struct CKM7TFtpClientWinSock::Failure {
-    int sysError = 0;
-    int stepNumber = 0;        // 0: the state's number
-    std::string what = "error";  // the text of the first diagnostic line
-    std::string reason;          // the second line
-    bool controlOutOfStep = false;
-
-    static Failure Io(const FtpIoResult& r, bool onControl, int timeoutSeconds) {
-        Failure f;
-        f.sysError = r.sysError;
-        f.controlOutOfStep = onControl;
-        switch (r.kind) {
-        case FtpIoResult::Kind::Ok:
-            break;
-        case FtpIoResult::Kind::TimedOut:
-            f.what = std::string("関数") + r.call + ":timeout";
-            f.reason = "no progress within " + std::to_string(timeoutSeconds) + " s";
-            break;
-        case FtpIoResult::Kind::PeerClosed:
-            f.what = std::string("関数") + r.call + ":error";
-            f.reason = "the server closed the connection";
-            break;
-        case FtpIoResult::Kind::SocketError:
-            f.what = std::string("関数") + r.call + ":error";
-            f.reason = std::strerror(r.sysError);
-            break;
-        case FtpIoResult::Kind::TlsError:
-            f.what = std::string("関数") + r.call + ":error";
-            f.reason = r.detail;
-            break;
-        }
-        return f;
-    }
-    static Failure Text(std::string reason) {
-        Failure f;
-        f.reason = std::move(reason);
-        return f;
-    }
-};
-
-const char* ToString(FtpState state) {
-    switch (state) {
-    case FtpState::Stop: return "Stop";
-    case FtpState::CheckArguments: return "CheckArguments";
-    case FtpState::Resolve: return "Resolve";
-    case FtpState::TcpConnect: return "TcpConnect";
-    case FtpState::ImplicitTls: return "ImplicitTls";
-    case FtpState::Greeting: return "Greeting";
-    case FtpState::AuthTls: return "AuthTls";
-    case FtpState::ControlTls: return "ControlTls";
-    case FtpState::User: return "User";
-    case FtpState::Pass: return "Pass";
-    case FtpState::Pbsz: return "Pbsz";
-    case FtpState::Prot: return "Prot";
-    case FtpState::CwdHome: return "CwdHome";
-    case FtpState::Pasv: return "Pasv";
-    case FtpState::DataConnect: return "DataConnect";
-    case FtpState::Cwd: return "Cwd";
-    case FtpState::OpenLocalFile: return "OpenLocalFile";
-    case FtpState::Type: return "Type";
-    case FtpState::Stor: return "Stor";
-    case FtpState::DataTls: return "DataTls";
-    case FtpState::Transfer: return "Transfer";
-    case FtpState::DataClose: return "DataClose";
-    case FtpState::Final: return "Final";
-    case FtpState::Quit: return "Quit";
-    }
-    return "?";
-}
 
 CKM7TFtpClientWinSock::CKM7TFtpClientWinSock() {
     const char* trace = std::getenv("KM7T_FTP_TRACE");
@@ -194,6 +79,18 @@ int CKM7TFtpClientWinSock::SetFtps(int ftpsMode, std::string_view caFile) {
     return ftpsMode >= 0 && ftpsMode <= 2 ? 0 : -1;
 }
 
+void CKM7TFtpClientWinSock::SetStopSignal(const StopSignal* stop) {
+    m_stop = stop;
+    m_control.SetStopSignal(stop);
+    m_data.SetStopSignal(stop);
+}
+
+int CKM7TFtpClientWinSock::TimeoutMs() const {
+    const int configured = m_timeoutSeconds * 1000;
+    if (!m_waitLimit) return configured;
+    return std::clamp(Millis(*m_waitLimit - std::chrono::steady_clock::now()), 0, configured);
+}
+
 void CKM7TFtpClientWinSock::SetState(FtpState next) {
     if (m_trace && next != m_state)
         Trace(std::string("state ") + ToString(m_state) + " -> " + ToString(next));
@@ -205,6 +102,11 @@ void CKM7TFtpClientWinSock::Trace(const std::string& line) const {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+void CKM7TFtpClientWinSock::Log(const std::string& text, std::int32_t number) const {
+    if (m_log != nullptr) m_log->WriteLog(text, number);
+    if (m_trace) Trace("log: " + ftp::Printable(text, 400));
+}
+
 int CKM7TFtpClientWinSock::Fail(const Failure& f) {
     m_failedState = m_state;
     g_lastSocketError.store(f.sysError);
@@ -214,6 +116,14 @@ int CKM7TFtpClientWinSock::Fail(const Failure& f) {
                              std::to_string(f.sysError) + " " + f.what + "\n" + f.reason + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     if (f.controlOutOfStep) m_controlInStep = false;
+    if (f.stopped || (m_stop != nullptr && m_stop->Requested())) {
+        // The recorder is ending: the stop no longer cuts the waits of the
+        // tidying up, which gets a short time of its own instead.
+        m_waitLimit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopCleanupMs);
+        m_control.SetStopSignal(nullptr);
+        m_data.SetStopSignal(nullptr);
+    }
+    DiscardPartial(f);
     CloseAll(true);
     SetState(FtpState::Stop);
     return -1;
@@ -343,10 +253,29 @@ bool CKM7TFtpClientWinSock::OpenDataConnection(std::uint16_t port, Failure& f) {
     return true;
 }
 
+bool CKM7TFtpClientWinSock::OpenPassiveData(Failure& f) {
+    SetState(FtpState::Pasv);
+    FtpReply reply;
+    if (!Exchange("PASV", "", {227}, reply, f)) return false;
+    const std::optional<std::uint16_t> port = ftp::ParsePasvPort(reply.text);
+    if (!port) {
+        f = Failure::Text("no port in \"" + ftp::Printable(reply.FirstLine()) + "\"");
+        return false;
+    }
+    SetState(FtpState::DataConnect);
+    return OpenDataConnection(*port, f);
+}
+
 int CKM7TFtpClientWinSock::Connect() {
     CloseAll(true);
     m_failedState = FtpState::Stop;
     m_dataSessionReused = false;
+    m_waitLimit.reset();
+    m_partialName.clear();
+    m_finalPending = false;
+    m_renameRefused = false;
+    // A stop handled before let go of the signal on the connections.
+    SetStopSignal(m_stop);
     Failure f;
 
     // Every text is checked before the first byte goes out.
@@ -448,13 +377,7 @@ int CKM7TFtpClientWinSock::Connect() {
     SetState(FtpState::CwdHome);
     if (!Exchange("CWD", "./", {250}, reply, f)) return Fail(f);
 
-    SetState(FtpState::Pasv);
-    if (!Exchange("PASV", "", {227}, reply, f)) return Fail(f);
-    const std::optional<std::uint16_t> port = ftp::ParsePasvPort(reply.text);
-    if (!port) return Fail(Failure::Text("no port in \"" + ftp::Printable(reply.FirstLine()) + "\""));
-
-    SetState(FtpState::DataConnect);
-    if (!OpenDataConnection(*port, f)) return Fail(f);
+    if (!OpenPassiveData(f)) return Fail(f);
 
     SetState(FtpState::Stop);
     return 0;
@@ -475,88 +398,6 @@ int CKM7TFtpClientWinSock::ChangeDir(std::string_view folder) {
     if (!Exchange("CWD", arg, {250}, reply, f)) return Fail(f);
     SetState(FtpState::Stop);
     return 0;
-}
-
-int CKM7TFtpClientWinSock::PutFile(const std::filesystem::path& localPath,
-                                   std::string_view remoteName) {
-    m_failedState = FtpState::Stop;
-    m_dataSessionReused = false;
-    SetState(FtpState::CheckArguments);
-    if (!m_control.IsOpen() || !m_controlInStep || !m_data.IsOpen())
-        return Fail(Failure::Text("not connected"));
-    std::string name;
-    if (const ftp::ArgumentCheck c = ftp::PrepareArgument("STOR", remoteName, false, false, name);
-        c != ftp::ArgumentCheck::Ok)
-        return Fail(Failure::Text(std::string("file name refused: ") + ftp::ToString(c)));
-
-    // The file is opened before the server is asked to create one, so an
-    // unreadable file leaves nothing behind on the server.
-    SetState(FtpState::OpenLocalFile);
-    FileDescriptor file;
-    file.fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        Failure f = Failure::Text(std::string(file.fd < 0 ? std::strerror(errno) : "not a regular file") +
-                                  ": " + ftp::Printable(localPath.string()));
-        f.sysError = file.fd < 0 ? errno : EINVAL;
-        f.what = "関数open:error";
-        return Fail(f);
-    }
-
-    Failure f;
-    FtpReply reply;
-    SetState(FtpState::Type);
-    if (!Exchange("TYPE", "I", {200}, reply, f)) return Fail(f);
-
-    SetState(FtpState::Stor);
-    // Data goes out only after the server said it is ready for it.
-    if (!Exchange("STOR", name, {125, 150}, reply, f)) return Fail(f);
-
-    if (m_data.IsOpen() && m_tls) {
-        SetState(FtpState::DataTls);
-        const SslSessionPtr session = m_control.Session();
-        if (const FtpIoResult r = m_data.StartTls(m_tls.get(), m_address, session.get(), TimeoutMs());
-            !r.ok())
-            return Fail(Failure::Io(r, false, m_timeoutSeconds));
-        m_dataSessionReused = m_data.SessionReused();
-        if (m_trace) Trace(m_dataSessionReused ? "data TLS session resumed" : "data TLS session new");
-    }
-
-    SetState(FtpState::Transfer);
-    if (!SendFile(file.fd, f)) return Fail(f);
-
-    SetState(FtpState::DataClose);
-    if (m_data.CloseGracefully(std::min(TimeoutMs(), kCloseNotifyWaitMs)) != 0) {
-        f = Failure::Io(FtpIoResult{FtpIoResult::Kind::SocketError, "close", errno, {}}, false,
-                        m_timeoutSeconds);
-        return Fail(f);
-    }
-
-    SetState(FtpState::Final);
-    // Only 226 or 250 says the server has the whole file.
-    if (!ReadReply(reply, TimeoutMs(), f) || !Expect(reply, {226, 250}, f)) return Fail(f);
-    SetState(FtpState::Stop);
-    return 0;
-}
-
-bool CKM7TFtpClientWinSock::SendFile(int fd, Failure& f) {
-    const std::unique_ptr<char[]> block(new char[kBlockBytes]);
-    while (true) {
-        const ssize_t n = ::read(fd, block.get(), kBlockBytes);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            f = Failure::Io(FtpIoResult{FtpIoResult::Kind::SocketError, "read", errno, {}}, false,
-                            m_timeoutSeconds);
-            return false;
-        }
-        const FtpIoResult r =
-            m_data.SendAll(std::string_view(block.get(), static_cast<std::size_t>(n)), TimeoutMs());
-        if (!r.ok()) {
-            f = Failure::Io(r, false, m_timeoutSeconds);
-            return false;
-        }
-    }
 }
 
 int CKM7TFtpClientWinSock::Close() {

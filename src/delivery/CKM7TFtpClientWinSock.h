@@ -3,11 +3,11 @@
 // mode, image type; FTPS per RFC 4217 with OpenSSL).
 //
 // The mover creates one client per file, on the mover or re-transfer thread,
-// and calls SetServerInfo (and SetFtps), Connect, ChangeDir, PutFile, Close,
-// in that order. Each call returns 0 on success and -1 on failure; after a
-// failure the call has already closed every connection it had (sending QUIT
-// first while the control connection is in step with the server), so the
-// caller only destroys the client.
+// and calls SetServerInfo (and SetFtps, SetLog, SetStopSignal), Connect,
+// ChangeDir, PutFile, Close, in that order. Each call returns 0 on success
+// and -1 on failure; after a failure the call has already closed every
+// connection it had (sending QUIT first while the control connection is in
+// step with the server), so the caller only destroys the client.
 //
 // Dialogue (commands exactly as sent; arguments are refused before anything
 // is sent when they hold a control character, see FtpCommands.h):
@@ -21,65 +21,71 @@
 //                                connection's peer at the port of the reply
 //   ChangeDir  CWD <folder>   -> 250
 //   PutFile    TYPE I         -> 200
-//              STOR <name>    -> 125 or 150; then [TLS on the data connection,
-//                                resuming the control connection's session],
-//                                the file, the end of the data connection
-//                                (close_notify under TLS), final reply 226 or 250
+//              STOR <name>.part -> 125 or 150; then [TLS on the data
+//                                connection, resuming the control
+//                                connection's session], the file, the end of
+//                                the data connection (close_notify under
+//                                TLS), final reply 226 or 250
+//              RNFR <name>.part -> 350
+//              RNTO <name>    -> 250
 //   Close      QUIT (its reply does not matter), then the connections close.
-// User name, password and folder go out in CP932, the file name in UTF-8.
+// The file appears under its final name only once the server has all of it
+// (ftp::PartialUploadName tells why ".part").
+//  - RNTO answered 550 or 553: servers that do not rename over an existing
+//    file answer so. DELE <name> (the older file goes, as STOR replaced it),
+//    then RNFR and RNTO once more.
+//  - RNFR or RNTO refused for good (any other 5xx, e.g. 502 not
+//    implemented): one log line, DELE <name>.part, PASV and a new data
+//    connection, then STOR <name> as above, directly under the final name;
+//    no further rename on this connection.
+//  - Any failure once STOR was answered 125/150 (a broken or stalled data
+//    connection, a final reply other than 226/250, a failed rename): the
+//    data connection is reset, the final reply still owed is read (bounded),
+//    and DELE removes the unfinished file while the control connection is in
+//    step. The result is logged; a failed DELE never replaces the failure
+//    reported.
+// User name, password and folder go out in CP932, file names in UTF-8.
 // The server's certificate is verified against the system's trusted
 // certificates (plus the FtpCaFile file) and the server address; there is no
 // fall-back to plain text.
+//
+// Stop: with a stop signal set, a stop request ends whatever the client
+// waits for at once; the call fails as at any other failure, and the tidying
+// up after it (final reply, DELE, QUIT) has kStopCleanupMs in all.
 //
 // Diagnostics: each failure writes two lines to stderr, "KM7TFtpClientWinSock
 // <step>行:error code <errno> <what>" and a line with the reason (the
 // system's message, the server's reply or the TLS reason); the password
 // never appears. With the environment variable KM7T_FTP_TRACE set, every
-// change of state, command (PASS masked) and reply is written too.
+// change of state, command (PASS masked) and reply is written too. What the
+// client did on the server (the fallback, the removal of an unfinished file)
+// goes to the log set with SetLog.
 //
 // Threads: one client is used by one thread only. Several clients may run
 // at once; the last socket error code is shared (atomic) and feeds only the
-// diagnostics.
+// diagnostics. The stop may be requested from any thread.
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "delivery/FtpConnection.h"
 #include "delivery/FtpReplyReader.h"
+#include "delivery/FtpState.h"
+#include "platform/LogSink.h"
 
 namespace km7t {
 
-// The steps of the dialogue; the client is always in exactly one of them.
-enum class FtpState {
-    Stop,            // idle: nothing in progress
-    CheckArguments,  // checking texts before anything is sent
-    Resolve,         // looking the server address up
-    TcpConnect,      // control connection
-    ImplicitTls,     // TLS handshake on the control connection (FtpsMode 2)
-    Greeting,        // 220
-    AuthTls,         // AUTH TLS (FtpsMode 1)
-    ControlTls,      // TLS handshake on the control connection (FtpsMode 1)
-    User,
-    Pass,
-    Pbsz,
-    Prot,
-    CwdHome,         // CWD ./
-    Pasv,
-    DataConnect,
-    Cwd,             // CWD <folder>
-    OpenLocalFile,
-    Type,
-    Stor,
-    DataTls,         // TLS handshake on the data connection
-    Transfer,
-    DataClose,
-    Final,           // the reply after the data connection ended
-    Quit,
-};
-const char* ToString(FtpState state);
+class StopSignal;
+struct FtpFailure;
+
+// The time the tidying up after a stop request has in all (final reply,
+// DELE of the unfinished file, QUIT): the recorder is ending.
+inline constexpr int kStopCleanupMs = 1000;
 
 class CKM7TFtpClientWinSock {
 public:
@@ -101,12 +107,20 @@ public:
     // for a mode outside 0..2 (Connect then fails before connecting).
     int SetFtps(int ftpsMode, std::string_view caFile);
 
+    // Where the lines about what was done on the server go (the daily log;
+    // null: nowhere). Written from this client's thread.
+    void SetLog(ILogSink* log) { m_log = log; }
+    // The stop request that ends the upload (null: none); it must outlive
+    // the client.
+    void SetStopSignal(const StopSignal* stop);
+
     // Control connection, (TLS,) login, PASV and the data connection.
     int Connect();
     // CWD <folder>; -1 also without a control connection.
     int ChangeDir(std::string_view folder);
-    // TYPE I, STOR, the file, the final reply; -1 also without the
-    // connections Connect opened.
+    // TYPE I, STOR under the temporary name, the file, the final reply,
+    // RNFR and RNTO (see above); -1 also without the connections Connect
+    // opened.
     int PutFile(const std::filesystem::path& localPath, std::string_view remoteName);
     // QUIT when the control connection is in step, then closes both
     // connections. 0 when every close succeeded.
@@ -125,17 +139,25 @@ public:
     static int LastSocketError();
 
 private:
-    struct Failure;
+    using Failure = FtpFailure;
+    enum class Rename { Done, Refused, Failed };
+    // The peer's close_notify does not decide anything: it is waited for
+    // briefly.
+    static constexpr int kCloseNotifyWaitMs = 1000;
 
     // The one place the state changes.
     void SetState(FtpState next);
 
+    // Reports the failure, tidies up on the server and closes everything.
     int Fail(const Failure& failure);
     // Closes both connections (QUIT first when asked and in step); the
     // result of the orderly close of the control connection.
     int CloseAll(bool quitFirst);
     void Trace(const std::string& line) const;
-    int TimeoutMs() const { return m_timeoutSeconds * 1000; }
+    void Log(const std::string& text, std::int32_t number) const;
+    // The time-out of the next wait: FtpTimeOut, or less when the time for
+    // tidying up after a stop is running out.
+    int TimeoutMs() const;
 
     bool SendCommand(std::string_view verb, std::string_view arg, Failure& failure);
     bool ReadReply(FtpReply& reply, int timeoutMs, Failure& failure);
@@ -145,7 +167,20 @@ private:
     bool Expect(const FtpReply& reply, std::initializer_list<int> accepted, Failure& failure);
     bool Login(Failure& failure);
     bool OpenDataConnection(std::uint16_t port, Failure& failure);
+    // PASV and the data connection.
+    bool OpenPassiveData(Failure& failure);
+
+    // The upload of one file (FtpClientPutFile.cpp).
+    // STOR `name` (as sent), the file from its start, the final reply.
+    bool StoreFile(int fd, const std::string& name, Failure& failure);
     bool SendFile(int fd, Failure& failure);
+    Rename RenameIntoPlace(const std::string& partialName, const std::string& finalName,
+                           Failure& failure);
+    // After a failure: reads the final reply still owed, unless `cause`
+    // broke the control connection, then DeletePartial.
+    void DiscardPartial(const Failure& cause);
+    // DELE of the file an unfinished upload left; logs the outcome.
+    void DeletePartial();
 
     std::string m_address;
     std::string m_userName;
@@ -168,6 +203,19 @@ private:
     bool m_controlInStep = false;
     bool m_dataSessionReused = false;
     bool m_trace = false;
+
+    ILogSink* m_log = nullptr;
+    const StopSignal* m_stop = nullptr;
+    // Set after a stop request: no wait may last beyond it.
+    std::optional<std::chrono::steady_clock::time_point> m_waitLimit;
+    // The name (as sent) of the file an upload has begun on the server and
+    // not brought into place yet; empty when there is none.
+    std::string m_partialName;
+    // STOR was answered 125/150 and its final reply has not been read.
+    bool m_finalPending = false;
+    // The server refused to rename: uploads go straight to the final name
+    // for the rest of the connection.
+    bool m_renameRefused = false;
 };
 
 }  // namespace km7t

@@ -9,6 +9,7 @@
 
 #include "delivery/FtpClientUploader.h"
 #include "delivery/LocalFileCopy.h"
+#include "delivery/StopSignal.h"
 #include "platform/DiskSpace.h"
 
 namespace km7t {
@@ -115,6 +116,8 @@ int CKM7TMoveRecFile::UploadToFtp() {
         // A mode the client refuses makes Connect fail, so it shows as a
         // connection error.
         client->SetFtps(r.nFtpsMode, r.szFtpCaFile);
+        client->SetLog(r.pControl);
+        client->SetStopSignal(r.pStop);
         if ((result = client->Connect()) != 0)
             failure = STAT_KM7T_MoveRecFieErrConnect;
         else if ((result = client->ChangeDir(r.szFtpFolder)) != 0)
@@ -125,6 +128,11 @@ int CKM7TMoveRecFile::UploadToFtp() {
             failure = STAT_KM7T_MoveRecFieErrClose;
     }
     if (failure != 0) {
+        // The recorder is ending: the upload was cut short on purpose.
+        if (m_record.pStop != nullptr && m_record.pStop->Requested())
+            Log("FTP転送が中断されました。ファイルはテンポラリフォルダに残ります。" +
+                    m_record.szTempPath,
+                -1);
         Post(failure);
         return result < 0 ? result : -1;
     }

@@ -5,7 +5,8 @@
 // posted to the record's hWndNotify (wParam = nIndex):
 //   Start, then Quit on success or exactly one error code.
 // A file whose delivery failed stays in the temporary folder under its final
-// name for the re-transfer.
+// name for the re-transfer; so does one whose upload the record's stop
+// signal cut short (the recorder is ending), which is logged.
 //
 // Runs on a mover thread or the re-transfer thread; one worker is used by one
 // thread. Log lines go to the record's pControl (any thread may write).

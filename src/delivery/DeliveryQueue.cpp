@@ -1,5 +1,6 @@
 #include "DeliveryQueue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -16,7 +17,6 @@ constexpr unsigned kWarningBox = MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST;
 constexpr std::chrono::milliseconds kPollInterval = 200ms;
 constexpr int kPollsBeforeLongWait = 6;  // checks while the counter is 6 or less
 constexpr std::chrono::milliseconds kLongWait = 5000ms;
-constexpr std::chrono::milliseconds kShutdownGrace = 500ms;
 
 std::string IndexText(std::size_t index) { return std::to_string(index); }
 
@@ -29,23 +29,37 @@ int DefaultMoveRecFile(const RecFileInfoRecord& record) {
 }  // namespace
 
 DeliveryQueue::DeliveryQueue(Parts parts)
-    : m_parts(std::move(parts)), m_workerLog(std::make_shared<WorkerLog>(m_parts.log)) {
+    : m_parts(std::move(parts)),
+      m_workerLog(std::make_shared<WorkerLog>(m_parts.log)),
+      m_stop(std::make_shared<StopSignal>()) {
     if (!m_parts.moveRecFile) m_parts.moveRecFile = DefaultMoveRecFile;
     if (!m_parts.createThread) m_parts.createThread = WorkerThread::Create;
 }
 
 DeliveryQueue::~DeliveryQueue() {
-    m_workerLog->Detach();
+    // The recorder is ending: a delivery under way stops rather than
+    // finishes, and its file stays in the temporary folder. The log stays
+    // attached meanwhile, so the threads can say so.
+    m_stop->Request();
+    for (auto& thread : m_threads)
+        if (thread && !thread->Abandoned()) PostThreadMessage(thread->Id(), WM_QUIT, 0, 0);
+    // A thread waiting for its quit message ends at once, an upload within
+    // its tidying up. The threads share the grace: once a wait ran out,
+    // the rest are only looked at.
+    std::chrono::milliseconds left = kShutdownGrace;
     for (auto& thread : m_threads) {
         if (!thread || thread->Abandoned()) continue;
-        PostThreadMessage(thread->Id(), WM_QUIT, 0, 0);
-        // A thread waiting for its quit message ends at once; one still
-        // delivering is not waited for: the recorder is ending, and the file
-        // stays in the temporary folder.
-        if (thread->Wait(kShutdownGrace) == WorkerThread::WaitResult::kTimeout)
+        const auto start = std::chrono::steady_clock::now();
+        if (m_sleeper->WaitThread(*thread, left) == WorkerThread::WaitResult::kTimeout) {
             thread->Abandon();
+            left = 0ms;
+        } else {
+            left -= std::min(left, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start));
+        }
         thread.reset();
     }
+    m_workerLog->Detach();
 }
 
 void DeliveryQueue::Log(const std::string& text, std::int32_t number) {
@@ -86,6 +100,7 @@ int DeliveryQueue::StartMoveRecFile(const std::string& tempPath, const std::stri
 
     RecFileInfoRecord record = MakeRecFileInfoRecord(tempPath, localPath, fileName, settings,
                                                      notify, m_workerLog.get());
+    record.pStop = m_stop.get();
 
     std::size_t slot = m_vecRecFileInfo.size();
     for (std::size_t i = 0; i < m_vecRecFileInfo.size(); ++i) {
@@ -106,12 +121,14 @@ int DeliveryQueue::StartMoveRecFile(const std::string& tempPath, const std::stri
     // Only the thread's copy carries the password.
     RecFileInfoRecord threadCopy = record;
     threadCopy.szFtpPassword = settings.FtpPassword;
-    // The procedure holds nothing of the queue but the shared worker log, so
-    // an abandoned thread never reaches into a queue that is gone.
+    // The procedure holds nothing of the queue but the shared worker log and
+    // stop signal, so an abandoned thread never reaches into a queue that is
+    // gone.
     std::shared_ptr<WorkerLog> log = m_workerLog;
+    std::shared_ptr<StopSignal> stop = m_stop;
     std::function<int(const RecFileInfoRecord&)> move = m_parts.moveRecFile;
     std::unique_ptr<WorkerThread> thread = m_parts.createThread(
-        [log, move, copy = std::move(threadCopy)]() mutable -> std::uint32_t {
+        [log, stop, move, copy = std::move(threadCopy)]() mutable -> std::uint32_t {
             move(copy);
             ::explicit_bzero(copy.szFtpPassword.data(), copy.szFtpPassword.size());
             // Other messages are taken and dropped until the quit message.

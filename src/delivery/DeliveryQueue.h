@@ -25,6 +25,7 @@
 
 #include "delivery/RecFileInfoRecord.h"
 #include "delivery/Sleeper.h"
+#include "delivery/StopSignal.h"
 #include "delivery/WorkerLog.h"
 #include "platform/RecorderMessages.h"
 #include "platform/LogSink.h"
@@ -36,6 +37,10 @@ namespace km7t {
 
 // Exit code of every mover thread.
 constexpr std::uint32_t kMoverThreadExitCode = 99;
+// The longest the queue's destructor waits for its mover threads, all
+// together: longer than an upload needs to tidy up after a stop
+// (kStopCleanupMs), short enough not to hold up the recorder's end.
+constexpr std::chrono::milliseconds kShutdownGrace{2000};
 
 class DeliveryQueue {
 public:
@@ -61,14 +66,18 @@ public:
     };
 
     explicit DeliveryQueue(Parts parts);
-    // Lets the remaining mover threads go: their log lines are dropped from
-    // here on, ended threads are reaped and running ones abandoned (a
-    // delivery cut short leaves its file in the temporary folder).
+    // Ends the remaining mover threads: running deliveries are asked to stop
+    // (an FTP upload ends its waits at once, removes its unfinished file from
+    // the server and logs that the recording stays in the temporary folder),
+    // then every thread gets up to kShutdownGrace in all to end; one still
+    // running after that is abandoned. The log lines of the threads are
+    // dropped from then on.
     ~DeliveryQueue();
     DeliveryQueue(const DeliveryQueue&) = delete;
     DeliveryQueue& operator=(const DeliveryQueue&) = delete;
 
-    // Waits of the UI thread; the program's default is real time.
+    // Waits of the UI thread (the destructor's too, so the sleeper must
+    // outlive the queue); the program's default is real time.
     void SetSleeper(ISleeper& sleeper) { m_sleeper = &sleeper; }
 
     // Queues one registered recording and starts its mover thread: 0 when
@@ -110,6 +119,8 @@ private:
     SystemSleeper m_systemSleeper;
     ISleeper* m_sleeper = &m_systemSleeper;
     std::shared_ptr<WorkerLog> m_workerLog;
+    // Shared with the mover threads, which may outlive the queue.
+    std::shared_ptr<StopSignal> m_stop;
     std::vector<RecFileInfoRecord> m_vecRecFileInfo;
     std::vector<std::unique_ptr<WorkerThread>> m_threads;
 };

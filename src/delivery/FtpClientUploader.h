@@ -16,6 +16,8 @@ public:
     int SetFtps(int ftpsMode, std::string_view caFile) override {
         return m_client.SetFtps(ftpsMode, caFile);
     }
+    void SetLog(ILogSink* log) override { m_client.SetLog(log); }
+    void SetStopSignal(const StopSignal* stop) override { m_client.SetStopSignal(stop); }
     int Connect() override { return m_client.Connect(); }
     int ChangeDir(std::string_view folder) override { return m_client.ChangeDir(folder); }
     int PutFile(const std::filesystem::path& localPath, std::string_view remoteName) override {

@@ -125,6 +125,10 @@ std::optional<std::uint16_t> ParsePasvPort(std::string_view text) {
     return std::nullopt;
 }
 
+std::string PartialUploadName(std::string_view finalName) {
+    return std::string(finalName) + ".part";
+}
+
 bool IsIpv4Literal(std::string_view text) {
     if (text.empty() || text.size() > 15) return false;
     const std::string s(text);

@@ -53,6 +53,15 @@ ArgumentCheck PrepareArgument(std::string_view verb, std::string_view utf8, bool
 // Empty when there is no such group or the port is 0.
 std::optional<std::uint16_t> ParsePasvPort(std::string_view replyText);
 
+// The name an upload is stored under until the server has all of it: the
+// final name with ".part" appended, in the same folder. It does not end in
+// ".wav", so whatever collects recordings from that folder never takes an
+// unfinished upload (or one an interruption left behind) for a recording;
+// it has no leading ".", so a leftover stays visible to an administrator in
+// any listing; and in the same folder the rename to the final name is a
+// rename on the server's disk, never a copy.
+std::string PartialUploadName(std::string_view finalName);
+
 // True for a dotted IPv4 literal ("127.0.0.1").
 bool IsIpv4Literal(std::string_view text);
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "FtpCommands.h"
+#include "StopSignal.h"
 
 namespace km7t {
 
@@ -39,6 +40,13 @@ FtpIoResult TimedOut(const char* call) {
     r.kind = FtpIoResult::Kind::TimedOut;
     r.call = call;
     r.sysError = ETIMEDOUT;
+    return r;
+}
+
+FtpIoResult Stopped(const char* call) {
+    FtpIoResult r;
+    r.kind = FtpIoResult::Kind::Stopped;
+    r.call = call;
     return r;
 }
 
@@ -148,8 +156,12 @@ FtpConnection::~FtpConnection() { Abort(); }
 FtpIoResult FtpConnection::WaitFor(short events, int timeoutMs, const char* call) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
-        pollfd p{m_fd, events, 0};
-        const int n = ::poll(&p, 1, RemainingMs(deadline));
+        if (m_stop != nullptr && m_stop->Requested()) return Stopped(call);
+        // The stop signal's descriptor (or -1, which poll skips) beside the
+        // socket: a stop request ends the wait at once.
+        pollfd p[2] = {{m_fd, events, 0}, {m_stop != nullptr ? m_stop->Fd() : -1, POLLIN, 0}};
+        const int n = ::poll(p, 2, RemainingMs(deadline));
+        if (n > 0 && p[1].revents != 0) return Stopped(call);
         if (n > 0) return FtpIoResult::Ok();  // ready, or an error the next call reports
         if (n == 0) return TimedOut(call);
         if (errno != EINTR) return SocketFailure("poll", errno);

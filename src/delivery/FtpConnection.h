@@ -12,6 +12,8 @@
 //    never a SIGPIPE.
 // A time-out is the longest time without progress: a large upload on a slow
 // line takes as long as it takes, a stalled one fails after the time-out.
+// With a stop signal set, every wait also ends as soon as the stop is
+// requested (result Stopped).
 //
 // One connection belongs to one client and is used on that client's thread.
 #include <netinet/in.h>
@@ -25,7 +27,7 @@
 namespace km7t {
 
 struct FtpIoResult {
-    enum class Kind { Ok, TimedOut, PeerClosed, SocketError, TlsError };
+    enum class Kind { Ok, TimedOut, PeerClosed, SocketError, TlsError, Stopped };
     Kind kind = Kind::Ok;
     const char* call = "";  // the function that failed ("connect", "poll", "SSL_connect", ...)
     int sysError = 0;       // errno of that call; 0 when none applies
@@ -50,12 +52,18 @@ using SslSessionPtr = std::unique_ptr<SSL_SESSION, SslSessionDeleter>;
 // file cannot be loaded.
 SslCtxPtr MakeFtpTlsContext(const std::string& caFile, std::string& error);
 
+class StopSignal;
+
 class FtpConnection {
 public:
     FtpConnection() = default;
     ~FtpConnection();
     FtpConnection(const FtpConnection&) = delete;
     FtpConnection& operator=(const FtpConnection&) = delete;
+
+    // The signal whose stop request ends every wait (null: none). It must
+    // outlive its use here.
+    void SetStopSignal(const StopSignal* stop) { m_stop = stop; }
 
     // Creates the socket and connects to `to` within `timeoutMs`; sets the
     // kernel time-outs of the socket to `timeoutMs`.
@@ -106,6 +114,7 @@ private:
 
     int m_fd = -1;
     SSL* m_ssl = nullptr;
+    const StopSignal* m_stop = nullptr;
 };
 
 }  // namespace km7t

@@ -1,7 +1,7 @@
 #pragma once
 // What the mover needs of an FTP upload client: the five operations of one
-// upload, in the order SetServerInfo (with SetFtps), Connect, ChangeDir,
-// PutFile, Close. Each returns 0 on success and a negative value on failure;
+// upload, in the order SetServerInfo (with SetFtps, SetLog and
+// SetStopSignal), Connect, ChangeDir, PutFile, Close. Each returns 0 on success and a negative value on failure;
 // after a failure the client has closed what it opened, so the mover only
 // destroys it. The program uses FtpClientUploader (over
 // CKM7TFtpClientWinSock); tests use a scripted fake.
@@ -13,7 +13,11 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/LogSink.h"
+
 namespace km7t {
+
+class StopSignal;
 
 class IFtpUploader {
 public:
@@ -23,6 +27,11 @@ public:
                               int timeOutSeconds, std::string_view folder) = 0;
     // FtpsMode 0..2 and the extra trusted certificate file (empty: none).
     virtual int SetFtps(int ftpsMode, std::string_view caFile) = 0;
+    // The log for what the upload did on the server (null: none).
+    virtual void SetLog(ILogSink* log) = 0;
+    // The stop request that cuts the upload short (null: none); it outlives
+    // the uploader.
+    virtual void SetStopSignal(const StopSignal* stop) = 0;
     virtual int Connect() = 0;
     virtual int ChangeDir(std::string_view folder) = 0;
     virtual int PutFile(const std::filesystem::path& localPath, std::string_view remoteName) = 0;

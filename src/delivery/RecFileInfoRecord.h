@@ -17,6 +17,8 @@
 
 namespace km7t {
 
+class StopSignal;
+
 // Posted to hWndNotify: wParam = nIndex, lParam = one of the codes below.
 constexpr std::uint32_t WM_KM7T_MOVE_STATUS = WM_APP + 300;  // 0x812C
 static_assert(WM_KM7T_MOVE_STATUS == 0x812C);
@@ -58,6 +60,10 @@ struct RecFileInfoRecord {
     ILogSink* pControl = nullptr;   // the control object's daily log
     // The extra trusted certificate file for FTPS (FtpCaFile); empty: none.
     std::string szFtpCaFile;
+    // Requested when the recorder ends: an FTP upload stops (the file stays
+    // in the temporary folder). Null: nothing stops the delivery. The queue
+    // keeps it alive for as long as the thread runs.
+    const StopSignal* pStop = nullptr;
 };
 
 // A record for delivering `tempPath` as `fileName` (to `localPath` in the

@@ -3,6 +3,8 @@
 // time for the waits of the UI thread.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <condition_variable>
 #include <future>
 
@@ -355,6 +357,45 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"Creation", false, "録音ファイル移動モニタースレッドの作成に失敗しました。"},
         StartFailureCase{"Start", true, "録音ファイル移動モニタースレッドの起動に失敗しました。"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The end of the queue stops what still runs: a mover that watches the stop
+// (as an upload does) is waited for and its last line still reaches the
+// log; one that does not is abandoned once the grace has run out, and what
+// it writes later is dropped.
+TEST_F(DeliveryQueueTest, TheEndStopsRunningMoversAndWaitsForThemWithinTheGrace) {
+    sleeper = VirtualSleeper(10ms);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> lateLineWritten;
+    worker = [&, released](const RecFileInfoRecord& r) {
+        if (r.szFileName == Name(1)) {
+            pollfd p{r.pStop->Fd(), POLLIN, 0};
+            ::poll(&p, 1, 10000);
+            r.pControl->WriteLog("stopped " + r.szFileName, -1);
+        } else {
+            released.wait();
+            r.pControl->WriteLog("late " + r.szFileName, -1);
+            lateLineWritten.set_value();
+        }
+        return -1;
+    };
+    ASSERT_EQ(Start(1), 0);
+    ASSERT_EQ(Start(2), 0);
+
+    queue.reset();
+    release.set_value();
+    ASSERT_EQ(lateLineWritten.get_future().wait_for(5s), std::future_status::ready);
+
+    EXPECT_TRUE(Logged("stopped " + Name(1)));
+    EXPECT_FALSE(Logged("late " + Name(2)));
+    const auto& calls = sleeper.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], (VirtualSleeper::Call{Kind::kWaitThread, kShutdownGrace}));
+    EXPECT_EQ(calls[1].kind, Kind::kWaitThread);
+    // What the first thread left of the grace (it ended at once).
+    EXPECT_GE(calls[1].duration, kShutdownGrace - 100ms);
+    EXPECT_LE(sleeper.elapsed(), kShutdownGrace) << "all threads together wait at most the grace";
+}
 
 // A mover whose worker reports and then never returns: its thread does not
 // end on the quit message and is abandoned after about 6.4 s (virtual).

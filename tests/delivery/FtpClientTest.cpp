@@ -11,109 +11,27 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "delivery/CKM7TFtpClientWinSock.h"
+#include "FtpClientTestSupport.h"
 #include "platform/Cp932.h"
-#include "support/FtpTestServer.h"
 
 namespace km7t {
 namespace {
 
 using test::FtpTestServer;
 using test::FtpTls;
+using test::HasCommand;
+using test::Op;
+using test::RequestFor;
+using test::SampleBytes;
 using test::TempDir;
+using test::Upload;
+using test::UploadOutcome;
+using test::UploadRequest;
 using test::WriteBytes;
-
-// Binary content with every byte value and CR LF pairs, so that a text-mode
-// transfer or a lost block shows.
-std::string SampleBytes(std::size_t size) {
-    std::string s(size, '\0');
-    std::uint32_t x = 12345;
-    for (std::size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = static_cast<char>(x >> 24);
-        if (i % 1000 == 0) s[i] = '\r';
-        if (i % 1000 == 1) s[i] = '\n';
-    }
-    return s;
-}
-
-enum class Op { None, Connect, ChangeDir, PutFile, Close };
-
-const char* ToString(Op op) {
-    switch (op) {
-    case Op::None: return "none";
-    case Op::Connect: return "Connect";
-    case Op::ChangeDir: return "ChangeDir";
-    case Op::PutFile: return "PutFile";
-    case Op::Close: return "Close";
-    }
-    return "?";
-}
-
-// One upload as the mover runs it.
-struct UploadRequest {
-    std::string user;
-    std::string password;
-    std::string folder = "/in";  // given to SetServerInfo and to ChangeDir
-    std::filesystem::path localFile;
-    std::string remoteName = "rec.wav";
-    int timeoutSeconds = 2;
-    int ftpsMode = 0;
-    std::string caFile;
-    std::uint16_t port = 0;
-    std::string address = "127.0.0.1";
-};
-
-struct UploadOutcome {
-    Op failed = Op::None;
-    FtpState failedState = FtpState::Stop;
-    bool controlOpenAfter = true;  // after the failing step (or after Close)
-    bool dataOpenAfter = true;
-    bool dataSessionReused = false;
-    double seconds = 0;
-};
-
-UploadRequest RequestFor(const FtpTestServer& server, const std::filesystem::path& file) {
-    UploadRequest r;
-    r.user = server.user();
-    r.password = server.password();
-    r.localFile = file;
-    r.port = server.port();
-    return r;
-}
-
-UploadOutcome Upload(const UploadRequest& r) {
-    UploadOutcome o;
-    const auto start = std::chrono::steady_clock::now();
-    CKM7TFtpClientWinSock client;
-    client.SetServerInfo(r.address, r.user, r.password, r.port, 0, r.timeoutSeconds, r.folder);
-    client.SetFtps(r.ftpsMode, r.caFile);
-    if (client.Connect() != 0)
-        o.failed = Op::Connect;
-    else if (client.ChangeDir(r.folder) != 0)
-        o.failed = Op::ChangeDir;
-    else if (client.PutFile(r.localFile, r.remoteName) != 0)
-        o.failed = Op::PutFile;
-    else
-        o.dataSessionReused = client.DataSessionReused();
-    if (o.failed == Op::None && client.Close() != 0) o.failed = Op::Close;
-    o.failedState = client.FailedState();
-    o.controlOpenAfter = client.HasControlConnection();
-    o.dataOpenAfter = client.HasDataConnection();
-    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return o;
-}
-
-bool HasCommand(const FtpTestServer& server, const std::string& prefix) {
-    for (const std::string& c : server.commands())
-        if (c.rfind(prefix, 0) == 0) return true;
-    return false;
-}
 
 // --- server behaviours against expected results ---
 
-enum class Stored { Identical, Absent, Any };
+enum class Stored { Identical, Absent };
 
 struct Behaviour {
     const char* name;
@@ -144,11 +62,16 @@ const Behaviour kBehaviours[] = {
     {"StorFails", {"stor-fail"}, Op::PutFile, FtpState::Stor, true, Stored::Absent},
     {"StorWithoutPreliminary", {"stor-no-preliminary"}, Op::PutFile, FtpState::Stor, true,
      Stored::Absent},
-    // The server has the bytes but says it failed: not a delivery.
-    {"FinalFails", {"final-fail"}, Op::PutFile, FtpState::Final, true, Stored::Any},
-    {"NoFinalReply", {"no-final"}, Op::PutFile, FtpState::Final, false, Stored::Any, 1},
-    {"StalledData", {"stall-data"}, Op::PutFile, FtpState::Transfer, false, Stored::Any, 1,
+    // The server has the bytes but says it failed: not a delivery, and
+    // nothing under the final name.
+    {"FinalFails", {"final-fail"}, Op::PutFile, FtpState::Final, true, Stored::Absent},
+    {"NoFinalReply", {"no-final"}, Op::PutFile, FtpState::Final, false, Stored::Absent, 1},
+    // The server answers 426 once the stalled data connection is reset: the
+    // dialogue is in step again for DELE and QUIT.
+    {"StalledData", {"stall-data"}, Op::PutFile, FtpState::Transfer, true, Stored::Absent, 1,
      64u * 1024 * 1024},
+    {"DataConnectionCut", {"cut-data=65536"}, Op::PutFile, FtpState::Transfer, true,
+     Stored::Absent, 2, 64u * 1024 * 1024},
     {"GreetingTooLate", {"slow-replies=2500"}, Op::Connect, FtpState::Greeting, false,
      Stored::Absent, 1},
     {"GreetingTooLong", {"long-reply"}, Op::Connect, FtpState::Greeting, false, Stored::Absent},
@@ -178,7 +101,7 @@ TEST_P(FtpServerBehaviour, UploadsOrFailsAtTheRightStepAndClosesEverything) {
 
     const UploadOutcome o = Upload(request);
 
-    EXPECT_EQ(o.failed, b.failing) << ToString(o.failed);
+    EXPECT_EQ(o.failed, b.failing) << test::ToString(o.failed);
     EXPECT_EQ(o.failedState, b.failedState) << ToString(o.failedState);
     EXPECT_FALSE(o.controlOpenAfter) << "control connection left open";
     EXPECT_FALSE(o.dataOpenAfter) << "data connection left open";
@@ -194,14 +117,16 @@ TEST_P(FtpServerBehaviour, UploadsOrFailsAtTheRightStepAndClosesEverything) {
     EXPECT_LT(o.seconds, b.timeoutSeconds + 3.5);
 
     const auto stored = server.root() / "in" / "rec.wav";
+    // An unfinished upload is removed while the dialogue allows it.
+    if (b.quitSent) {
+        EXPECT_FALSE(std::filesystem::exists(server.root() / "in" / "rec.wav.part"));
+    }
     switch (b.stored) {
     case Stored::Identical:
         EXPECT_TRUE(server.readStored("in/rec.wav") == bytes) << "stored bytes differ";
         break;
     case Stored::Absent:
         EXPECT_FALSE(std::filesystem::exists(stored));
-        break;
-    case Stored::Any:
         break;
     }
 }
@@ -220,7 +145,7 @@ TEST(FtpClientDialogue, CommandsAsSentInPlainMode) {
     ASSERT_TRUE(server.waitForLogLine("-- disconnect"));
     const std::vector<std::string> expected = {
         "USER " + server.user(), "PASS *********", "CWD ./", "PASV", "CWD /in", "TYPE I",
-        "STOR rec.wav", "QUIT"};
+        "STOR rec.wav.part", "RNFR rec.wav.part", "RNTO rec.wav", "QUIT"};
     EXPECT_EQ(server.commands(), expected);
 }
 

@@ -15,6 +15,7 @@
 #include "MoverTestSupport.h"
 #include "delivery/CKM7TMoveRecFile.h"
 #include "delivery/LocalFileCopy.h"
+#include "delivery/StopSignal.h"
 #include "platform/LogSink.h"
 
 namespace km7t {
@@ -377,6 +378,44 @@ INSTANTIATE_TEST_SUITE_P(
                        STAT_KM7T_MoveRecFieErrClose,
                        {"SetFtps", "Connect", "ChangeDir /rec", "PutFile", "Close"}}),
     [](const auto& info) { return std::string(info.param.step); });
+
+// The client gets the log and the stop signal. A failure once the stop was
+// requested is the recorder ending: one line says where the file stays; an
+// upload that got through despite the stop is a delivery like any other.
+TEST_F(MoverWorkerTest, AnUploadCutShortByTheStopSaysTheFileStaysInTheTemporaryFolder) {
+    const std::string kept = "FTP転送が中断されました。ファイルはテンポラリフォルダに残ります。" +
+                             (tempFolder / kName).string();
+    struct Case {
+        const char* name;
+        int putFile;
+        LPARAM status;
+        std::vector<std::pair<std::string, std::int32_t>> log;
+    };
+    const Case cases[] = {
+        {"cut short", -1, STAT_KM7T_MoveRecFieErrStor, {{kept, -1}}},
+        {"got through", 0, STAT_KM7T_MoveRecFieQuit, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(tempFolder / kName, content);
+        ftp = std::make_shared<test::FtpScript>();
+        ftp->results["PutFile"] = c.putFile;
+        MemoryLogSink caseLog;
+        StopSignal stop;
+        stop.Request();
+        RecFileInfoRecord record = Record(kSaveFtp);
+        record.pControl = &caseLog;
+        record.pStop = &stop;
+
+        EXPECT_EQ(Run(record), c.putFile);
+
+        EXPECT_EQ(ftp->stop, &stop);
+        EXPECT_EQ(ftp->log, &caseLog);
+        EXPECT_EQ(window.Statuses(4).back(), c.status);
+        EXPECT_EQ(fs::exists(tempFolder / kName), c.putFile != 0);
+        EXPECT_EQ(caseLog.lines(), c.log);
+    }
+}
 
 TEST_F(MoverWorkerTest, TheWorkerForgetsThePasswordOnceItIsHandedToTheClient) {
     CKM7TMoveRecFile worker(CKM7TMoveRecFile::Options{.makeUploader = test::FakeFactory(ftp)});

@@ -1,6 +1,7 @@
 // Deliveries end to end with the recorder's FTP client and the loopback test
-// server: one of the queue's mover threads over explicit FTPS, and the
-// re-delivery of waiting recordings on its own thread.
+// server: one of the queue's mover threads over explicit FTPS, the recorder's
+// end during an upload, and the re-delivery of waiting recordings on its own
+// thread.
 #include <gtest/gtest.h>
 
 #include "MoverTestSupport.h"
@@ -110,6 +111,63 @@ TEST(AutoRetransferFtpTest, WaitingRecordingsReachTheServerOnceItAnswers) {
     EXPECT_TRUE(test::FolderNames(temp).empty());
     for (const auto& [text, number] : log.lines())
         EXPECT_EQ(text.find(server.password()), std::string::npos) << text;
+}
+
+// The recorder ends (the queue goes) while a recording is on its way to a
+// slow server: the upload stops at once, nothing is left on the server (no
+// truncated file under the final name, no unfinished one under its
+// temporary name), the recording stays in the temporary folder and the log
+// says so.
+TEST(DeliveryQueueFtpTest, TheRecordersEndCutsAnUploadShortAndLeavesNothingOnTheServer) {
+    test::FtpTestServer server(test::FtpTls::None, {"slow-data=1000000"});
+    test::TempDir dir;
+    MemoryLogSink log;
+    ScriptedMessageBox boxes;
+    test::TestWindow window;
+    VirtualSleeper sleeper;
+    auto queue = std::make_unique<DeliveryQueue>(DeliveryQueue::Parts{.boxes = boxes, .log = log});
+    queue->SetSleeper(sleeper);
+
+    const std::string name = "00123-20261214090000_20261214090000_00123_201_1_STEREO_test.wav";
+    // Far more than the socket buffers hold: the upload takes seconds.
+    test::WriteBytes(dir / name, "");
+    fs::resize_file(dir / name, 16u * 1024 * 1024);
+    SettingValues settings;
+    settings.SaveLocation = kSaveFtp;
+    settings.FtpIPAddress = "127.0.0.1";
+    settings.FtpPort = server.port();
+    settings.FtpUserName = server.user();
+    settings.FtpPassword = server.password();
+    settings.FtpFolder = "/";
+    settings.FtpTimeOut = 30;
+    ASSERT_EQ(queue->StartMoveRecFile((dir / name).string(), (dir / "local" / name).string(), name,
+                                      settings, window.hwnd()),
+              0);
+    // The server has begun the file (under whatever name).
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            for (const auto& entry : fs::directory_iterator(server.root()))
+                if (entry.is_regular_file() && entry.file_size() >= 64 * 1024) return true;
+            return false;
+        },
+        std::chrono::seconds(10)))
+        << "the upload never began";
+
+    queue.reset();
+
+    EXPECT_EQ(sleeper.calls(), (std::vector<VirtualSleeper::Call>{
+                                   {VirtualSleeper::Kind::kWaitThread, kShutdownGrace}}));
+    EXPECT_LT(sleeper.elapsed(), kShutdownGrace) << "the thread was abandoned";
+    EXPECT_EQ(test::FolderNames(server.root()), std::vector<std::string>{});
+    EXPECT_EQ(fs::file_size(dir / name), 16u * 1024 * 1024) << "the recording stays";
+    const auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        std::pair<std::string, std::int32_t>{
+                            "FTP転送が中断されました。ファイルはテンポラリフォルダに残ります。" +
+                                (dir / name).string(),
+                            -1}),
+              lines.end());
+    EXPECT_TRUE(server.waitForLogLine("DELE " + name + ".part"));
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ struct FtpScript {
     std::string password;
     int ftpsMode = -1;
     std::string caFile;
+    ILogSink* log = nullptr;
+    const StopSignal* stop = nullptr;
     std::map<std::string, std::string> uploaded;  // remote name -> bytes
 
     int Call(const std::string& name) {
@@ -66,6 +68,14 @@ public:
             m_script->caFile = std::string(caFile);
         }
         return m_script->Call("SetFtps");
+    }
+    void SetLog(ILogSink* log) override {
+        std::lock_guard lock(m_script->mutex);
+        m_script->log = log;
+    }
+    void SetStopSignal(const StopSignal* stop) override {
+        std::lock_guard lock(m_script->mutex);
+        m_script->stop = stop;
     }
     int Connect() override { return m_script->Call("Connect"); }
     int ChangeDir(std::string_view folder) override {
