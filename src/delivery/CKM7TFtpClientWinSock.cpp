@@ -115,7 +115,10 @@ int CKM7TFtpClientWinSock::Fail(const Failure& f) {
     const std::string text = std::string(kUnit) + " " + std::to_string(step) + "行:error code " +
                              std::to_string(f.sysError) + " " + f.what + "\n" + f.reason + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
-    if (f.controlOutOfStep) m_controlInStep = false;
+    // A stopped wait (the recorder ends) broke nothing: control commands
+    // are far smaller than a socket buffer, so the stop only ever cuts a
+    // wait for a reply, which is still read while tidying up.
+    if (f.controlOutOfStep && !f.stopped) m_controlInStep = false;
     if (f.stopped || (m_stop != nullptr && m_stop->Requested())) {
         // The recorder is ending: the stop no longer cuts the waits of the
         // tidying up, which gets a short time of its own instead.

@@ -129,7 +129,11 @@ bool CKM7TFtpClientWinSock::StoreFile(int fd, const std::string& name, Failure& 
     if (!SendFile(fd, f)) return false;
 
     SetState(FtpState::DataClose);
-    if (m_data.CloseGracefully(std::min(TimeoutMs(), kCloseNotifyWaitMs)) != 0) {
+    // The data connection is only half closed until the final reply: the
+    // kernel may still hold much of the file that a slow server has yet to
+    // take, and a failure or a stop meanwhile resets it (see DiscardPartial)
+    // instead of letting the server complete the file.
+    if (m_data.FinishSending(std::min(TimeoutMs(), kCloseNotifyWaitMs)) != 0) {
         f = Failure::Io(FtpIoResult{FtpIoResult::Kind::SocketError, "close", errno, {}}, false,
                         m_timeoutSeconds);
         return false;
@@ -138,6 +142,7 @@ bool CKM7TFtpClientWinSock::StoreFile(int fd, const std::string& name, Failure& 
     SetState(FtpState::Final);
     if (!ReadReply(reply, TimeoutMs(), f)) return false;
     m_finalPending = false;
+    m_data.Drop();
     // Only 226 or 250 says the server has the whole file.
     return Expect(reply, {226, 250}, f);
 }
@@ -209,13 +214,16 @@ void CKM7TFtpClientWinSock::DiscardPartial(const Failure& cause) {
     if (m_partialName.empty()) return;
     // A reset, so that the server cannot take what it received as complete.
     m_data.Abort();
-    if (m_finalPending && !cause.controlOutOfStep && m_control.IsOpen()) {
+    // A wait the stop cut short read nothing wrong: the reply it waited for
+    // is still owed and still read here, within the tidying up's time.
+    if (m_finalPending && (!cause.controlOutOfStep || cause.stopped) && m_control.IsOpen()) {
         // Whatever the reply says, the upload has failed; it only has to be
         // read before the next command.
         SetState(FtpState::Final);
         FtpReply reply;
         Failure ignored;
-        ReadReply(reply, std::min(TimeoutMs(), kOwedReplyWaitMs), ignored);
+        if (!ReadReply(reply, std::min(TimeoutMs(), kOwedReplyWaitMs), ignored))
+            m_controlInStep = false;  // the reply is still owed: no DELE now
     }
     m_finalPending = false;
     DeletePartial();

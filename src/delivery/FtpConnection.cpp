@@ -346,6 +346,14 @@ FtpIoResult FtpConnection::Receive(std::string& appendTo, std::size_t maxBytes, 
 
 int FtpConnection::CloseGracefully(int waitMs) {
     if (m_fd < 0) return 0;
+    FinishSending(waitMs);
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc == 0 ? 0 : -1;
+}
+
+int FtpConnection::FinishSending(int waitMs) {
+    if (m_fd < 0) return 0;
     if (m_ssl) {
         ERR_clear_error();
         // The close_notify tells the server that the data ended here and was
@@ -364,10 +372,7 @@ int FtpConnection::CloseGracefully(int waitMs) {
         ERR_clear_error();
         FreeTls();
     }
-    ::shutdown(m_fd, SHUT_WR);
-    const int rc = ::close(m_fd);
-    m_fd = -1;
-    return rc == 0 ? 0 : -1;
+    return ::shutdown(m_fd, SHUT_WR) == 0 ? 0 : -1;
 }
 
 void FtpConnection::Abort() {

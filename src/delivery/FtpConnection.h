@@ -93,6 +93,11 @@ public:
     // close()'s (0 or -1).
     int CloseGracefully(int waitMs);
 
+    // The end of sending only: under TLS the close_notify (as above), then
+    // FIN; the socket stays open, so that Abort can still reset it while
+    // the server has not yet taken everything. -1 when the FIN fails.
+    int FinishSending(int waitMs);
+
     // Immediate end: the peer sees a reset, so a half-sent file can never
     // pass for a complete one.
     void Abort();

@@ -214,6 +214,7 @@ struct StopCase {
     std::function<bool(const FtpTestServer&)> waiting;
     FtpState failedState;
     LogLines log;
+    std::uintmax_t fileBytes = 16u * 1024 * 1024;
 };
 
 const StopCase kStops[] = {
@@ -227,6 +228,20 @@ const StopCase kStops[] = {
      },
      FtpState::Transfer,
      {{kPartialDeleted, 0}}},
+    // The whole file fits in the socket buffers: the client waits for the
+    // final reply while the server still takes the file slowly. The data
+    // connection, only half closed, is reset, the owed reply read and the
+    // unfinished file deleted.
+    {"WhileTheFinalReplyIsOwed",
+     {"slow-data=16000"},
+     [](const FtpTestServer& server) {
+         for (const auto& entry : fs::directory_iterator(server.root() / "in"))
+             if (entry.is_regular_file() && entry.file_size() >= 8 * 1024) return true;
+         return false;
+     },
+     FtpState::Final,
+     {{kPartialDeleted, 0}},
+     40 * 1024},
     {"WhileWaitingForTheGreeting",
      {"slow-replies=3000"},
      [](const FtpTestServer& server) { return server.waitForLogLine("-- connect", {}); },
@@ -238,7 +253,7 @@ class FtpStoppedUpload : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(FtpStoppedUpload, EndsAtOnceAndLeavesNothingOnTheServer) {
     const StopCase& c = GetParam();
-    ServerAndFile s(FtpTls::None, c.faults, false, 16u * 1024 * 1024);
+    ServerAndFile s(FtpTls::None, c.faults, false, c.fileBytes);
     StopSignal stop;
     UploadRequest request = s.Request();
     request.timeoutSeconds = 30;  // only the stop can end the waits soon

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "RecorderRun.h"
+#include "support/FtpTestServer.h"
 #include "audio/WavFile.h"
 #include "platform/Cp932.h"
 
@@ -272,6 +273,50 @@ TEST_F(Faults, KillNineLosesAtMostAQuarterSecond) {
     DrillRow("valid WAV (" + Bytes(file) + "), file at most " + std::to_string(longest.count()) +
                  " ms behind the line",
              "-", recorder.WaitExit(0ms));
+}
+
+// SIGTERM while a recording is on its way to a slow FTP server: nothing is
+// left on the server under the final name (nor the unfinished file), the log
+// says the upload was cut short, and the recording waits in rectmp.
+TEST_F(Faults, SigtermDuringAnUploadLeavesNothingUnderTheFinalName) {
+    test::FtpTestServer server(test::FtpTls::None, {"slow-data=16000"});
+    WriteIni("[DevInfoRecCond]\r\nRecMode=0\r\nRecTimesMin=1\r\nRecStopInterval=1\r\n"
+             "[RecFileInfo]\r\nRecFilePreRemark=e2e\r\nAutoRetransfer=0\r\nSaveLocation=1\r\n"
+             "[FTPServerInfo]\r\nFtpIPAddress=127.0.0.1\r\nFtpPort=" + std::to_string(server.port()) +
+             "\r\nFtpUserName=" + server.user() + "\r\nFtpPassword=" + server.password() +
+             "\r\nFtpFolder=/\r\nFtpPassive=1\r\nFtpTimeOut=30\r\nFtpsMode=0\r\n");
+    Child& recorder = StartRecorder();
+    ASSERT_TRUE(ReachesIdle(recorder));
+    ASSERT_EQ(VirtualAdapter("feed", kShortCall), 0);
+    // The server has begun the file (at 16 kB a second the upload takes
+    // several seconds).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(server.root(), ec))
+                if (e.is_regular_file() && e.file_size() > 16'000) return true;
+            return false;
+        },
+        30s))
+        << recorder.Stderr() << Dump(Log());
+    ::kill(recorder.pid(), SIGTERM);
+    const int code = recorder.WaitExit();
+    EXPECT_EQ(code, 0) << recorder.Stderr();
+
+    const auto waiting = WavFiles(work / "rectmp");
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_TRUE(server.waitForLogLine("DELE " + waiting[0].filename().string() + ".part"))
+        << "the unfinished file is removed";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(server.root())) left.push_back(e.path().filename());
+    EXPECT_TRUE(left.empty()) << left.front() << Dump(Log()) << recorder.Stderr();
+    EXPECT_EQ(WavProblem(waiting[0]), "");
+    EXPECT_EQ(CountInLog("FTP転送が中断されました。ファイルはテンポラリフォルダに残ります。" +
+                         waiting[0].string()),
+              1)
+        << Dump(Log());
+    DrillRow("nothing on the server; the recording waits in rectmp (" + Bytes(waiting[0]) + ")",
+             "log: FTP転送が中断されました。ファイルはテンポラリフォルダに残ります。", code);
 }
 
 // The windowed program (Qt's offscreen platform, real Qt message boxes).
