@@ -205,7 +205,7 @@ TEST_F(Faults, ADiskFullInTheMiddleOfACallLeavesAValidWavAndAnErrorExit) {
 TEST_F(Faults, LowFreeSpaceEndsTheRecordingCleanlyAndDeliversIt) {
     SmallDisk disk(work, "80m");
     ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
-    WriteModeZeroIni();
+    WriteModeZeroIni(10);  // no pause of the call ends the recording first
     Child& recorder = StartRecorder();
     ASSERT_TRUE(ReachesIdle(recorder));
     // Just above the floor: the recording itself takes it below.
@@ -215,7 +215,8 @@ TEST_F(Faults, LowFreeSpaceEndsTheRecordingCleanlyAndDeliversIt) {
     const bool delivered = WaitUntil([&] { return !Delivered().empty(); }, 30s);
     feed.join();
     ASSERT_TRUE(delivered) << recorder.Stderr() << Dump(Log());
-    EXPECT_GT(CountInLog("ディスクの空き容量が少ないため録音を終了しました。"), 0);
+    EXPECT_GE(CountInLog("ディスクの空き容量が少ないため録音を終了しました。"), 1);
+    EXPECT_GT(fs::file_size(Delivered()), 4u * 32'000u) << "ended at the guard's first look, 5 s in";
     EXPECT_NE(recorder.Stderr().find("ディスクの空き容量が少なくなったため、録音を終了しました。"),
               std::string::npos);
     EXPECT_EQ(WavProblem(Delivered()), "");
