@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,7 +99,9 @@ int main(int argc, char** argv) {
                                kCommandMessage, 0, command};
     const std::int32_t answer = SendCommand(*dir / CommandChannelServer::kFileName, record);
     if (answer == kCommandAccepted) return 0;
-    if (answer <= -1000)
+    if (answer == -1000 - ETIMEDOUT)
+        std::fprintf(stderr, "km7tctl: the recorder did not answer in time\n");
+    else if (answer <= -1000)
         std::fprintf(stderr, "km7tctl: cannot reach the recorder: %s\n", std::strerror(-1000 - answer));
     else
         std::fprintf(stderr, "km7tctl: the recorder refused the command\n");

@@ -7,8 +7,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace km7t {
 
@@ -30,6 +34,7 @@ bool ReadFull(int fd, void* data, std::size_t size, int timeoutMs) {
         pollfd pfd{fd, POLLIN, 0};
         const int r = ::poll(&pfd, 1, timeoutMs);
         if (r < 0 && errno == EINTR) continue;
+        if (r == 0) errno = ETIMEDOUT;
         if (r <= 0) return false;
         const ssize_t n = ::recv(fd, p, size, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -109,36 +114,103 @@ void CommandChannelServer::Stop() {
     }
 }
 
+// Clients are served side by side: each gets kPeerDeadline for its record,
+// a slow or silent one holds up nobody else, and at most kMaxPeers are open
+// at once (one more is closed at once, as refused).
 void CommandChannelServer::Serve() {
+    using Clock = std::chrono::steady_clock;
+    struct Peer {
+        int fd;
+        Clock::time_point deadline;
+        CommandRecord record;
+        std::size_t have;
+    };
+    std::vector<Peer> peers;
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        const int r = ::poll(fds, 2, -1);
+        const Clock::time_point now = Clock::now();
+        int waitMs = -1;
+        for (const Peer& p : peers) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p.deadline - now);
+            const int ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+            waitMs = waitMs < 0 ? ms : std::min(waitMs, ms);
+        }
+        fds.assign({{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}});
+        for (const Peer& p : peers) fds.push_back({p.fd, POLLIN, 0});
+        const int r = ::poll(fds.data(), fds.size(), waitMs);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (fds[1].revents & POLLIN)) return;
+        if (r < 0 || (fds[1].revents & POLLIN)) break;
+
+        // Records as far as they have come; a whole one is answered.
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            Peer& p = peers[i];
+            const short ev = fds[i + 2].revents;
+            bool done = false;
+            if (ev & (POLLIN | POLLHUP | POLLERR)) {
+                auto* bytes = reinterpret_cast<char*>(&p.record);
+                const ssize_t n = ::recv(p.fd, bytes + p.have, sizeof p.record - p.have, MSG_DONTWAIT);
+                if (n > 0) p.have += static_cast<std::size_t>(n);
+                if (p.have == sizeof p.record) {
+                    AnswerRecord(p.fd, p.record, m_accept, m_refuse);
+                    done = true;
+                } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                    if (m_refuse) m_refuse("不完全なコマンドを拒否しました");
+                    done = true;
+                }
+            }
+            if (!done && Clock::now() >= p.deadline) {
+                if (m_refuse) m_refuse("不完全なコマンドを拒否しました");
+                done = true;
+            }
+            if (done) {
+                ::close(p.fd);
+                p.fd = -1;
+            }
+        }
+        std::erase_if(peers, [](const Peer& p) { return p.fd < 0; });
+
         if (!(fds[0].revents & POLLIN)) continue;
-        const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) continue;
-        ServeCommandPeer(client, m_accept, m_refuse);
-        ::close(client);
+        if (peers.size() >= kMaxPeers) {
+            if (m_refuse) m_refuse("同時接続数の上限を超えたコマンドを拒否しました");
+            ::close(client);
+            continue;
+        }
+        if (!PeerIsThisUser(client, m_refuse)) {
+            ::close(client);
+            continue;
+        }
+        peers.push_back(Peer{client, Clock::now() + kPeerDeadline, CommandRecord{}, 0});
     }
+    for (const Peer& p : peers) ::close(p.fd);
+}
+
+bool PeerIsThisUser(int fd, const CommandChannelServer::Refuse& refuse) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid())
+        return true;
+    if (refuse) refuse("他ユーザーからのコマンドを拒否しました uid=" + std::to_string(cred.uid));
+    const std::int32_t answer = kCommandRefused;
+    WriteFull(fd, &answer, sizeof answer);
+    return false;
 }
 
 void ServeCommandPeer(int fd, const CommandChannelServer::Accept& accept,
                       const CommandChannelServer::Refuse& refuse) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
-        if (refuse) refuse("他ユーザーからのコマンドを拒否しました uid=" + std::to_string(cred.uid));
-        const std::int32_t answer = kCommandRefused;
-        WriteFull(fd, &answer, sizeof answer);
-        return;
-    }
+    if (!PeerIsThisUser(fd, refuse)) return;
     CommandRecord record{};
-    // A slow or silent peer must not hold up the channel for long.
-    if (!ReadFull(fd, &record, sizeof record, 1000)) {
+    if (!ReadFull(fd, &record, sizeof record,
+                  static_cast<int>(CommandChannelServer::kPeerDeadline.count()))) {
         if (refuse) refuse("不完全なコマンドを拒否しました");
         return;
     }
+    AnswerRecord(fd, record, accept, refuse);
+}
+
+void AnswerRecord(int fd, const CommandRecord& record, const CommandChannelServer::Accept& accept,
+                  const CommandChannelServer::Refuse& refuse) {
     std::int32_t answer = kCommandRefused;
     if (!IsAllowedCommand(record)) {
         if (refuse)
@@ -150,6 +222,31 @@ void ServeCommandPeer(int fd, const CommandChannelServer::Accept& accept,
         refuse("宛先ウィンドウが無いコマンドを拒否しました hwnd=" + std::to_string(record.hwnd));
     }
     WriteFull(fd, &answer, sizeof answer);
+}
+
+RateLimitedReporter::RateLimitedReporter(Sink sink, std::chrono::milliseconds interval, Now now)
+    : m_sink(std::move(sink)), m_interval(interval), m_now(std::move(now)) {}
+
+std::string RateLimitedReporter::Held(std::size_t count) {
+    return "（他 " + std::to_string(count) + " 件を省略しました）";
+}
+
+void RateLimitedReporter::Report(const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    const auto now = m_now();
+    if (m_last && now - *m_last < m_interval) {
+        ++m_held;
+        return;
+    }
+    m_last = now;
+    const std::size_t held = std::exchange(m_held, 0);
+    m_sink(held == 0 ? text : text + Held(held));
+}
+
+void RateLimitedReporter::Flush() {
+    std::lock_guard lock(m_mutex);
+    if (m_held == 0) return;
+    m_sink(Held(std::exchange(m_held, 0)));
 }
 
 std::int32_t SendCommand(const std::filesystem::path& socketPath, const CommandRecord& record,

@@ -8,9 +8,13 @@
 // credentials), and only the command message with one of the three command
 // codes is passed on; anything else is refused and reported to the refusal
 // callback (for the log).
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -56,6 +60,9 @@ public:
     void Stop();
 
     static constexpr const char* kFileName = "QVMKM7T.sock";
+    // Time a peer has for its whole record, and the most peers served at once.
+    static constexpr std::chrono::milliseconds kPeerDeadline{1000};
+    static constexpr std::size_t kMaxPeers = 16;
 
 private:
     void Serve();
@@ -68,15 +75,47 @@ private:
     std::thread m_thread;
 };
 
-// Hears one connected peer on `fd`: checks its user, reads one record (a
-// silent peer is given up after a second), passes an allowed command to
-// `accept`, reports anything else to `refuse` and writes the 4-byte answer.
-// Leaves `fd` open. Runs on the channel's thread; exposed for the fuzzer.
+// True when the peer on `fd` runs as this user; otherwise the refusal is
+// reported and answered.
+bool PeerIsThisUser(int fd, const CommandChannelServer::Refuse& refuse);
+// Answers a whole record: an allowed command goes to `accept`, anything else
+// is reported to `refuse`; then the 4-byte answer is written.
+void AnswerRecord(int fd, const CommandRecord& record, const CommandChannelServer::Accept& accept,
+                  const CommandChannelServer::Refuse& refuse);
+// One peer heard to the end on a blocking `fd` (the user check, the record
+// within kPeerDeadline, the answer), as the channel hears each of its peers;
+// leaves `fd` open. For the fuzzer.
 void ServeCommandPeer(int fd, const CommandChannelServer::Accept& accept,
                       const CommandChannelServer::Refuse& refuse);
 
+// Passes reports on at most once per interval (a flood of refused peers must
+// not flood the log): the reports in between are counted, and the count is
+// added to the next report passed on, or said by Flush. Thread-safe.
+class RateLimitedReporter {
+public:
+    using Sink = std::function<void(const std::string&)>;
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit RateLimitedReporter(Sink sink, std::chrono::milliseconds interval = std::chrono::seconds(1),
+                                 Now now = std::chrono::steady_clock::now);
+    void Report(const std::string& text);
+    // Says how many reports were held back since the last one passed on.
+    void Flush();
+
+private:
+    static std::string Held(std::size_t count);
+
+    Sink m_sink;
+    std::chrono::milliseconds m_interval;
+    Now m_now;
+    std::mutex m_mutex;
+    std::optional<std::chrono::steady_clock::time_point> m_last;
+    std::size_t m_held = 0;
+};
+
 // Client side: sends one record and returns the answer, or a negative errno
-// style value (-1000 - errno) when the recorder cannot be reached.
+// style value (-1000 - errno) when the recorder cannot be reached
+// (-1000 - ETIMEDOUT: no answer within `timeoutMs`).
 std::int32_t SendCommand(const std::filesystem::path& socketPath, const CommandRecord& record,
                          int timeoutMs = 3000);
 

@@ -230,7 +230,7 @@ void RecorderShell::StartCommandChannel() {
             return r.hwnd == window &&
                    PostMessage(window, r.message, 0, static_cast<LPARAM>(r.lParam));
         },
-        [this](const std::string& why) { Log("外部コマンド拒否：" + why, -1); }, &error);
+        [this](const std::string& why) { m_refusals.Report(why); }, &error);
     if (!ok) Log("外部コマンド受付の準備に失敗しました：" + error, -1);
 }
 
@@ -447,6 +447,7 @@ void RecorderShell::EndByOperator() {
 void RecorderShell::ShutdownRecorder(int exitCode) {
     if (m_ended) return;
     m_channel.Stop();
+    m_refusals.Flush();
     // A capture thread still running finishes its file before the capture
     // engine and the shared block go.
     if (m_recording) m_recording->EndCaptureThread();

@@ -139,6 +139,9 @@ private:
     HWND m_hwnd = 0;
     HHOOK m_hook = 0;
     CommandChannelServer m_channel;
+    // Refused peers of the channel, in the log at most once a second.
+    RateLimitedReporter m_refusals{
+        [this](const std::string& why) { Log("外部コマンド拒否：" + why, -1); }};
     bool m_ended = false;
     int m_exitCode = 0;
 };

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -126,6 +133,104 @@ TEST_F(CommandChannelTest, APeerOfAnotherUserIsRefused) {
     EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) << WEXITSTATUS(status);
     std::lock_guard lock(mutex);
     EXPECT_TRUE(accepted.empty());
+}
+
+// A peer that drips its record and idle connections hold up nobody: a
+// command sent meanwhile is answered at once. The slow ones are given up
+// after their deadline.
+TEST_F(CommandChannelTest, SlowAndSilentPeersDoNotHoldUpACommand) {
+    auto connectTo = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    };
+    std::vector<int> idle;
+    for (int i = 0; i < 10; ++i) idle.push_back(connectTo());
+    const int drip = connectTo();
+    std::atomic<bool> dripping{true};
+    std::thread dripper([&] {
+        const char byte = 0;
+        while (dripping && ::send(drip, &byte, 1, MSG_NOSIGNAL) == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(90));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all of them are in
+
+    for (const std::int64_t command : {CMD_KM7T_RecStartCMD, CMD_KM7T_RecStopCMD}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(SendCommand(socket, CommandRecord{7, kCommandMessage, 0, command}, 500),
+                  kCommandAccepted);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    }
+    // Past their deadline every slow peer is refused and closed.
+    std::this_thread::sleep_for(CommandChannelServer::kPeerDeadline + std::chrono::milliseconds(300));
+    dripping = false;
+    dripper.join();
+    char byte = 0;
+    for (const int fd : idle) {
+        EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), 0) << "closed by the recorder";
+        ::close(fd);
+    }
+    ::close(drip);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(accepted.size(), 2u);
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), "不完全なコマンドを拒否しました"), 11);
+}
+
+TEST_F(CommandChannelTest, PeersBeyondTheLimitAreClosedAtOnce) {
+    std::vector<int> fds;
+    for (std::size_t i = 0; i < CommandChannelServer::kMaxPeers + 3; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        fds.push_back(fd);
+    }
+    ASSERT_TRUE(test::WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return std::count(refused.begin(), refused.end(),
+                          "同時接続数の上限を超えたコマンドを拒否しました") == 3;
+    }));
+    for (const int fd : fds) ::close(fd);
+}
+
+// No answer in time is a time-out of its own, which km7tctl names.
+TEST(CommandChannelClient, AServerThatDoesNotAnswerIsATimeOut) {
+    test::TempDir dir;
+    const auto path = dir / "silent.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    EXPECT_EQ(SendCommand(path, CommandRecord{1, kCommandMessage, 0, CMD_KM7T_StopCMD}, 200),
+              -1000 - ETIMEDOUT);
+    ::close(listener);
+}
+
+// A flood of refusals reaches the log as one line a second, with the count
+// of the ones held back.
+TEST(RateLimitedReporter, PassesOneReportASecondAndCountsTheRest) {
+    std::vector<std::string> lines;
+    auto now = std::chrono::steady_clock::time_point{};
+    RateLimitedReporter reporter([&](const std::string& s) { lines.push_back(s); },
+                                 std::chrono::seconds(1), [&] { return now; });
+    for (int i = 0; i < 1000; ++i) {
+        reporter.Report("refused " + std::to_string(i));
+        now += std::chrono::microseconds(500);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"refused 0"});
+    now += std::chrono::seconds(1);
+    reporter.Report("later");
+    reporter.Report("held");
+    reporter.Flush();
+    reporter.Flush();
+    EXPECT_EQ(lines, (std::vector<std::string>{"refused 0", "later（他 999 件を省略しました）",
+                                               "（他 1 件を省略しました）"}));
 }
 
 }  // namespace
