@@ -52,6 +52,17 @@ KeyRead ReadKey(const fs::path& file, Key& key) {
     return ok ? KeyRead::kOk : KeyRead::kBad;
 }
 
+}  // namespace
+
+bool DataProtector::TightenKeyFile() const {
+    struct stat st {};
+    if (::lstat(m_keyFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & 077) == 0) return false;
+    return ::chmod(m_keyFile.c_str(), 0600) == 0;
+}
+
+namespace {
+
 // Creates the key file with a fresh random key. When another process created
 // it first, its key is read instead.
 bool CreateKey(const fs::path& file, Key& key) {

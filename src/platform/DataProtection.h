@@ -31,6 +31,11 @@ public:
 
     const std::filesystem::path& keyFile() const { return m_keyFile; }
 
+    // A key file others may read or write is narrowed to 0600. True when
+    // its mode was wider (and the caller logs it); false when it was right,
+    // or there is no key file yet.
+    bool TightenKeyFile() const;
+
 private:
     std::filesystem::path m_keyFile;
 };

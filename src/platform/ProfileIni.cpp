@@ -85,14 +85,15 @@ bool ReplaceFile(const fs::path& file, std::string_view bytes) {
     struct stat old {};
     const bool existed = ::stat(file.c_str(), &old) == 0;
 
-    // Created with 0666 so the umask decides the mode of a new file.
+    // A new file is the user's alone (it holds the protected FTP password);
+    // an existing one keeps its mode.
     static std::atomic<unsigned> counter{0};
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = file;
         temp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
@@ -116,14 +117,20 @@ bool ReplaceFile(const fs::path& file, std::string_view bytes) {
     return true;
 }
 
-// The file a write goes to: the target of a symbolic link rather than the link.
+// The file read and written: the target of a symbolic link rather than the
+// link (a user may keep the INI file elsewhere), but only when both the link
+// and its target belong to this user; otherwise none (empty), and the file
+// is neither read nor replaced.
 fs::path WriteTarget(const fs::path& file) {
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(file, ec))) {
-        const fs::path target = fs::weakly_canonical(file, ec);
-        if (!ec) return target;
-    }
-    return file;
+    if (!fs::is_symlink(fs::symlink_status(file, ec))) return file;
+    struct stat link {};
+    if (::lstat(file.c_str(), &link) != 0 || link.st_uid != ::geteuid()) return {};
+    const fs::path target = fs::weakly_canonical(file, ec);
+    if (ec) return {};
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && st.st_uid != ::geteuid()) return {};
+    return target;
 }
 
 std::optional<std::int32_t> ParseInt(std::string_view text) {
@@ -154,7 +161,7 @@ struct ProfileFile::Impl {
 
 ProfileFile::ProfileFile(fs::path file) : m_impl(std::make_unique<Impl>()) {
     m_target = WriteTarget(file);
-    m_loaded = Load(m_impl->ini, m_target);
+    m_loaded = !m_target.empty() && Load(m_impl->ini, m_target);
     if (!m_loaded) m_impl->ini.Reset();
 }
 

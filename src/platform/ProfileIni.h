@@ -11,6 +11,12 @@
 // Every call reads the file anew (as the Windows profile functions do); the
 // functions are meant for the UI thread and are not synchronised with each
 // other.
+//
+// A symbolic link in place of the file is followed only when the link and
+// its target both belong to this user; a link of anyone else's makes the
+// file unreadable and unwritable here (defaults are read, nothing is
+// written). A new file is created with mode 0600 (it holds the protected
+// FTP password); an existing one keeps its mode.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -42,7 +42,10 @@ int DailyLog::Open(IMessageBoxService& boxes) {
     // A file named like the folder is replaced by the folder. A folder that
     // cannot be made shows as a file that cannot be opened.
     EnsureFolder(m_logDir, 1);
-    const int fd = ::open(m_filePath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Never through a symbolic link: a link planted under the log's name
+    // would have the recorder append to whatever it points at.
+    const int fd =
+        ::open(m_filePath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         boxes.MessageBox("Failed to open log file for writing.\nApplication will be closed now.",
                          kCaption, MB_OK | MB_ICONEXCLAMATION);

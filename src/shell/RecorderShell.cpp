@@ -64,6 +64,10 @@ int RecorderShell::OnInitDialog() {
         return kStartupFailedExitCode;
     }
     m_control->setUiThreadId(CurrentThreadId());
+    if (m_parts.control.protector.TightenKeyFile())
+        Log("保護鍵ファイルのアクセス権が広すぎたため0600に修正しました。" +
+                m_parts.control.protector.keyFile().string(),
+            -1);
 
     // The shared block, cleared, with the settings published into it.
     if (!m_control->AttachBlock()) {

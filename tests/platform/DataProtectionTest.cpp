@@ -21,6 +21,21 @@ protected:
     DataProtector protector{keyFile};
 };
 
+// A key file others may read is narrowed to 0600, once.
+TEST_F(DataProtectionTest, AKeyFileOthersMayReadIsNarrowed) {
+    EXPECT_FALSE(protector.TightenKeyFile()) << "no key file yet";
+    const auto stored = protector.Protect("secret");
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(protector.TightenKeyFile()) << "created private";
+    ASSERT_EQ(::chmod(keyFile.c_str(), 0644), 0);
+    EXPECT_TRUE(protector.TightenKeyFile());
+    struct stat st {};
+    ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(protector.TightenKeyFile());
+    EXPECT_EQ(protector.Unprotect(*stored), "secret");
+}
+
 TEST_F(DataProtectionTest, RoundTrip) {
     for (const std::string& plain :
          {std::string("secret"), std::string("パスワード"), std::string(1000, 'x')}) {

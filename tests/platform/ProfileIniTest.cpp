@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -70,6 +71,36 @@ TEST(ProfileIniTest, UnclosedSectionLineIsIgnored) {
     }
 }
 
+// A new file is the user's alone; an existing one keeps its mode. A link is
+// followed only when it and its target are the user's own.
+TEST(ProfileIniTest, NewFilesArePrivateAndOnlyOwnLinksAreFollowed) {
+    TempDir dir;
+    const auto ini = dir / "km7t.ini";
+    ASSERT_TRUE(WritePrivateProfileString("A", "b", "1", ini));
+    EXPECT_EQ(std::filesystem::status(ini).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(ini, std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::add);
+    ASSERT_TRUE(WritePrivateProfileString("A", "b", "2", ini));
+    EXPECT_TRUE((std::filesystem::status(ini).permissions() & std::filesystem::perms::group_read) !=
+                std::filesystem::perms::none);
+
+    // The user's own link: read and written through.
+    const auto link = dir / "link.ini";
+    std::filesystem::create_symlink(ini, link);
+    EXPECT_EQ(GetPrivateProfileString("A", "b", "", link), "2");
+    ASSERT_TRUE(WritePrivateProfileString("A", "b", "3", link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(GetPrivateProfileString("A", "b", "", ini), "3");
+
+    // Another user's link (root can make one): neither read nor written.
+    if (::geteuid() != 0) return;
+    ASSERT_EQ(::lchown(link.c_str(), 12345, 12345), 0);
+    EXPECT_EQ(GetPrivateProfileString("A", "b", "none", link), "none");
+    EXPECT_FALSE(WritePrivateProfileString("A", "b", "4", link));
+    EXPECT_EQ(GetPrivateProfileString("A", "b", "", ini), "3");
+}
+
 TEST(ProfileIniTest, WriteKeepsEverythingElse) {
     TempDir dir;
     const auto ini = dir / "km7t.ini";
@@ -116,7 +147,7 @@ TEST(ProfileIniTest, WriteCreatesFolderFileSectionAndKey) {
     EXPECT_EQ(ReadBytes(ini), "[Sec]\nKey=value\n");
     struct stat st {};
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the user's alone, whatever the umask";
 }
 
 TEST(ProfileIniTest, IntegerValues) {

@@ -92,6 +92,20 @@ TEST_F(DailyLogTest, OpeningCreatesTheDayFileWithTheStartLines) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// A link planted under the day file's name is refused, never appended to.
+TEST_F(DailyLogTest, ALinkInPlaceOfTheDayFileIsRefused) {
+    fs::create_directories(logDir);
+    const fs::path victim = dir / "victim.txt";
+    test::WriteBytes(victim, "keep me\n");
+    fs::create_symlink(victim, logDir / "KM7T-20180209.log");
+    DailyLog log(clock, logDir);
+    EXPECT_EQ(log.Open(boxes), DailyLog::kOpenFailed);
+    EXPECT_EQ(test::ReadBytes(victim), "keep me\n");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text,
+              "Failed to open log file for writing.\nApplication will be closed now.");
+}
+
 TEST_F(DailyLogTest, ARunPastMidnightKeepsItsStartDayFile) {
     DailyLog log(clock, logDir);
     ASSERT_EQ(log.Open(boxes), DailyLog::kOk);
