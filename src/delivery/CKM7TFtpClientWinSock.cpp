@@ -115,6 +115,11 @@ int CKM7TFtpClientWinSock::Fail(const Failure& f) {
     const std::string text = std::string(kUnit) + " " + std::to_string(step) + "行:error code " +
                              std::to_string(f.sysError) + " " + f.what + "\n" + f.reason + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
+    m_lastError = f.what + " " + f.reason;
+    // A server may echo what it was sent; the log never holds the password.
+    for (std::size_t at; !m_password.empty() &&
+                         (at = m_lastError.find(m_password)) != std::string::npos;)
+        m_lastError.replace(at, m_password.size(), "****");
     // A stopped wait (the recorder ends) broke nothing: control commands
     // are far smaller than a socket buffer, so the stop only ever cuts a
     // wait for a reply, which is still read while tidying up.

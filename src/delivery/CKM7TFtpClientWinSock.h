@@ -124,6 +124,9 @@ public:
     int PutFile(const std::filesystem::path& localPath, std::string_view remoteName);
     // QUIT when the control connection is in step, then closes both
     // connections. 0 when every close succeeded.
+    // The failing call and its reason of the last failure (the password,
+    // should a server echo it, shown as "****"); empty before any.
+    const std::string& lastError() const { return m_lastError; }
     int Close();
 
     FtpState State() const { return m_state; }
@@ -211,6 +214,7 @@ private:
     // The name (as sent) of the file an upload has begun on the server and
     // not brought into place yet; empty when there is none.
     std::string m_partialName;
+    std::string m_lastError;  // what Fail last said, for the log
     // STOR was answered 125/150 and its final reply has not been read.
     bool m_finalPending = false;
     // The server refused to rename: uploads go straight to the final name

@@ -126,6 +126,11 @@ int CKM7TMoveRecFile::UploadToFtp() {
             failure = STAT_KM7T_MoveRecFieErrStor;
         else if ((result = client->Close()) != 0)
             failure = STAT_KM7T_MoveRecFieErrClose;
+        // The reason beside the error code the queue logs, so that a refused
+        // connection, a wrong password, a time-out and a certificate can be
+        // told apart afterwards.
+        if (failure != 0 && !client->LastError().empty())
+            Log("FTP転送エラー：" + client->LastError() + " " + r.szFileName, -1);
     }
     if (failure != 0) {
         // The recorder is ending: the upload was cut short on purpose.

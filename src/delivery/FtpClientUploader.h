@@ -24,6 +24,7 @@ public:
         return m_client.PutFile(localPath, remoteName);
     }
     int Close() override { return m_client.Close(); }
+    std::string LastError() const override { return m_client.lastError(); }
 
     // The factory the mover uses by default.
     static FtpUploaderFactory Factory() {

@@ -36,6 +36,10 @@ public:
     virtual int ChangeDir(std::string_view folder) = 0;
     virtual int PutFile(const std::filesystem::path& localPath, std::string_view remoteName) = 0;
     virtual int Close() = 0;
+    // Why the last failing call failed, for the log: the failing call and
+    // the server's reply or the system's error, never the password. Empty
+    // when nothing failed or the uploader cannot say.
+    virtual std::string LastError() const { return {}; }
 };
 
 // Makes a fresh uploader for one file; called on the delivering thread.

@@ -4,7 +4,11 @@
 // thread.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "MoverTestSupport.h"
+#include "delivery/CKM7TMoveRecFile.h"
 #include "delivery/AutoRetransfer.h"
 #include "delivery/DeliveryQueue.h"
 #include "platform/VirtualTimerService.h"
@@ -168,6 +172,57 @@ TEST(DeliveryQueueFtpTest, TheRecordersEndCutsAnUploadShortAndLeavesNothingOnThe
                             -1}),
               lines.end());
     EXPECT_TRUE(server.waitForLogLine("DELE " + name + ".part"));
+}
+
+// The log tells failed uploads apart by their reason (the server's reply or
+// the system's error), and never holds the password.
+TEST(MoverFtpErrorLogTest, TheReasonOfAFailedUploadIsLogged) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        bool closedPort;
+        const char* reason;  // in the log line
+    };
+    const Case cases[] = {
+        {"ConnectionRefused", {}, true, std::strerror(ECONNREFUSED)},
+        {"WrongPassword", {"login-fail"}, false, "530"},
+        {"StoreRefused", {"stor-fail"}, false, "550"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FtpTestServer server(test::FtpTls::None, c.faults);
+        test::TempDir dir;
+        const std::string name = "00123-20261214090000_20261214090000_00123_201_1_STEREO_test.wav";
+        test::WriteBytes(dir / name, test::RecordingBytes(name, 1000));
+        MemoryLogSink log;
+        RecFileInfoRecord record;
+        record.nSaveLocation = kSaveFtp;
+        record.szTempPath = (dir / name).string();
+        record.szFileName = name;
+        record.szFtpIPAddress = "127.0.0.1";
+        record.wFtpPort = static_cast<std::uint16_t>(c.closedPort ? 1 : server.port());
+        record.szFtpUserName = server.user();
+        record.szFtpPassword = server.password();
+        record.szFtpFolder = "/";
+        record.nFtpPassive = 1;
+        record.nFtpTimeOut = 10;
+        record.pControl = &log;
+        CKM7TMoveRecFile mover;
+        mover.SetRecord(record);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(mover.MoveRecFile(), 0);
+        testing::internal::GetCapturedStderr();
+        int reasons = 0;
+        for (const auto& [text, number] : log.lines()) {
+            EXPECT_EQ(text.find(server.password()), std::string::npos) << text;
+            if (text.rfind("FTP転送エラー：", 0) != 0) continue;
+            ++reasons;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+            EXPECT_NE(text.find(name), std::string::npos) << text;
+            EXPECT_EQ(number, -1);
+        }
+        EXPECT_EQ(reasons, 1);
+    }
 }
 
 }  // namespace
