@@ -90,7 +90,8 @@ TEST_F(IniSettingsTest, HandEditedFileKeysInOtherCaseAndOddValues) {
                "[FtpServerInfo]\r\nftpport=70000\r\n"
                "[DEVINFORECCOND]\r\nRecMode=3\r\nRecFormat=-1\r\nRecTimesMin=-5\r\n"
                "RecStopInterval=0\r\n"
-               "[RecFileInfo]\r\nRecAlarmDiskSpace=3\r\n");
+               "[RecFileInfo]\r\nRecAlarmDiskSpace=3\r\n"
+               "[DevInfoVolume]\r\nRecVolMaster=250\r\nPlayVolAppSend=-1\r\nRecVolSend=100\r\n");
     SettingValues v = Read();
     EXPECT_EQ(v.BaseNumber, "00012");
     EXPECT_EQ(v.ExtensionNumber, "123");
@@ -100,6 +101,9 @@ TEST_F(IniSettingsTest, HandEditedFileKeysInOtherCaseAndOddValues) {
     EXPECT_EQ(v.RecTimesMin, 10) << "negative time: default";
     EXPECT_EQ(v.RecStopInterval, 0);
     EXPECT_EQ(v.RecAlarmDiskSpace, 3);
+    EXPECT_EQ(v.RecVolMaster, 30) << "volumes go from 0 to 100";
+    EXPECT_EQ(v.PlayVolAppSend, DefaultSettings("/w").PlayVolAppSend);
+    EXPECT_EQ(v.RecVolSend, 100);
 
     // Each odd value is logged once per run, not at every reading.
     Read();
@@ -110,7 +114,7 @@ TEST_F(IniSettingsTest, HandEditedFileKeysInOtherCaseAndOddValues) {
             EXPECT_EQ(no, -1);
         }
     }
-    EXPECT_EQ(rangeLines, 3);
+    EXPECT_EQ(rangeLines, 5);
 
     store.IniSettings(1, v, kFilePart);
     EXPECT_EQ(GetPrivateProfileString("FTPServerInfo", "FtpPort", "", ini), "4464");
