@@ -1,12 +1,5 @@
 #include "ProfileIni.h"
 
-// Only the char interface is used; the text handed to SimpleIni is UTF-8 that
-// this file converts itself, so no wide-character converter is needed. The
-// packaged header keeps the template bodies behind SI_IMPLEMENTATION; they are
-// instantiated here rather than linked from the ICU-based library.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +10,7 @@
 #include <limits>
 #include <optional>
 
-#include "Cp932.h"
-#include "IniText.h"
+#include "IniDocument.h"
 
 namespace km7t {
 namespace {
@@ -47,16 +39,6 @@ std::optional<std::string> ReadFileBytes(const fs::path& file) {
     }
     ::close(fd);
     return bytes;
-}
-
-// Loads `file` (CP932 on disk) into `ini` as UTF-8.
-bool Load(CSimpleIniA& ini, const fs::path& file) {
-    ini.SetUnicode(true);
-    ini.SetSpaces(false);
-    const auto bytes = ReadFileBytes(file);
-    if (!bytes) return false;
-    const std::string utf8 = WithoutUnclosedSectionLines(Cp932ToUtf8(*bytes));
-    return ini.LoadData(utf8.data(), utf8.size()) >= 0;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -156,23 +138,22 @@ std::optional<std::int32_t> ParseInt(std::string_view text) {
 }  // namespace
 
 struct ProfileFile::Impl {
-    CSimpleIniA ini;
+    IniDocument document;
 };
 
 ProfileFile::ProfileFile(fs::path file) : m_impl(std::make_unique<Impl>()) {
     m_target = WriteTarget(file);
-    m_loaded = !m_target.empty() && Load(m_impl->ini, m_target);
-    if (!m_loaded) m_impl->ini.Reset();
+    const std::optional<std::string> bytes =
+        m_target.empty() ? std::nullopt : ReadFileBytes(m_target);
+    m_loaded = bytes.has_value();
+    if (m_loaded) m_impl->document = IniDocument(*bytes);
 }
 
 ProfileFile::~ProfileFile() = default;
 
 std::string ProfileFile::GetString(std::string_view section, std::string_view key,
                                    std::string_view defaultValue) const {
-    const std::string sectionText(section);
-    const std::string keyText(key);
-    const char* value = m_impl->ini.GetValue(sectionText.c_str(), keyText.c_str(), nullptr);
-    return value ? std::string(value) : std::string(defaultValue);
+    return m_impl->document.Get(section, key).value_or(std::string(defaultValue));
 }
 
 std::int32_t ProfileFile::GetInt(std::string_view section, std::string_view key,
@@ -182,11 +163,7 @@ std::int32_t ProfileFile::GetInt(std::string_view section, std::string_view key,
 
 bool ProfileFile::SetString(std::string_view section, std::string_view key,
                             std::string_view value) {
-    const std::string sectionText(section);
-    const std::string keyText(key);
-    const std::string valueText(value);
-    if (m_impl->ini.SetValue(sectionText.c_str(), keyText.c_str(), valueText.c_str()) < 0)
-        return false;
+    m_impl->document.Set(section, key, value);
     m_dirty = true;
     return true;
 }
@@ -196,9 +173,7 @@ bool ProfileFile::Save() {
     // A file that exists but cannot be read is left alone rather than
     // replaced by one holding only the new keys.
     if (!m_loaded) return false;
-    std::string utf8;
-    if (m_impl->ini.Save(utf8) < 0) return false;
-    if (!ReplaceFile(m_target, Utf8ToCp932(utf8))) return false;
+    if (!ReplaceFile(m_target, m_impl->document.Bytes())) return false;
     m_dirty = false;
     return true;
 }

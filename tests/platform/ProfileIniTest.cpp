@@ -52,27 +52,72 @@ TEST(ProfileIniTest, SectionsAndKeysIgnoreLetterCase) {
     EXPECT_EQ(ReadBytes(ini), "[devinfomain]\nbaSeNumber=2\n");
 }
 
-TEST(ProfileIniTest, UnclosedSectionLineIsIgnored) {
-    // A "[" line without "]" is skipped; the keys below it stay in the
-    // section before it (SimpleIni alone would make up a section named
-    // "Broken\nExtensionNumber" that gains a CR at every rewrite).
+TEST(ProfileIniTest, UnclosedSectionLineIsIgnoredAndKept) {
+    // A "[" line without "]" is no section: the keys below it stay in the
+    // section before it, and the line itself stays in the file as it was.
     TempDir dir;
     const auto ini = dir / "km7t.ini";
-    for (const char* text : {"[DevInfoMain]\r\n[Broken\r\nExtensionNumber=201\r\n",
-                             "[DevInfoMain]\n  [\nExtensionNumber=201\n",
-                             "[DevInfoMain]\r[Broken\rExtensionNumber=201\r"}) {
+    for (const std::string text : {"[DevInfoMain]\r\n[Broken\r\nExtensionNumber=201\r\n",
+                                   "[DevInfoMain]\n  [\nExtensionNumber=201\n",
+                                   "[DevInfoMain]\r[Broken\rExtensionNumber=201\r"}) {
         SCOPED_TRACE(text);
         WriteBytes(ini, text);
         EXPECT_EQ(GetPrivateProfileString("DevInfoMain", "ExtensionNumber", "", ini), "201");
-        ASSERT_TRUE(WritePrivateProfileString("DevInfoMain", "BaseNumber", "12", ini));
-        ASSERT_TRUE(WritePrivateProfileString("DevInfoMain", "BaseNumber", "13", ini));
-        EXPECT_EQ(GetPrivateProfileString("DevInfoMain", "ExtensionNumber", "", ini), "201");
-        EXPECT_EQ(ReadBytes(ini).find('['), ReadBytes(ini).rfind('['));  // one section
+        ASSERT_TRUE(WritePrivateProfileString("DevInfoMain", "ExtensionNumber", "202", ini));
+        std::string expected = text;
+        expected.replace(expected.find("201"), 3, "202");
+        EXPECT_EQ(ReadBytes(ini), expected);
     }
 }
 
-// A new file is the user's alone; an existing one keeps its mode. A link is
-// followed only when it and its target are the user's own.
+// The user's file keeps every byte the recorder does not write: line ends,
+// blank lines, comments, unknown lines, bytes that are not valid CP932, a
+// byte-order mark. Duplicates count from the first, as on Windows; a file
+// in UTF-8 stays UTF-8.
+TEST(ProfileIniTest, AWriteChangesOnlyTheLineOfItsKey) {
+    struct Case {
+        const char* name;
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* read;      // the value read before the write
+        const char* written;   // the value then written
+        std::string after;     // the whole file afterwards
+    };
+    const Case cases[] = {
+        {"invalid CP932 bytes elsewhere", "[A]\r\nRaw1=\x81\x20" "end\r\nKey=1\r\n", "A", "Key", "1", "2",
+         "[A]\r\nRaw1=\x81\x20" "end\r\nKey=2\r\n"},
+        {"lines without = and a last comment", "[A]\nno equals sign\nKey = 1\n; last comment",
+         "A", "key", "1", "22", "[A]\nno equals sign\nKey = 22\n; last comment"},
+        {"CR LF and blank lines, new key in its section",
+         "[A]\r\nX=1\r\n\r\n\r\n[B]\r\nY=2\r\n", "A", "Z", "", "3",
+         "[A]\r\nX=1\r\nZ=3\r\n\r\n\r\n[B]\r\nY=2\r\n"},
+        {"a new section at the end", "[A]\r\nX=1", "C", "K", "", "v",
+         "[A]\r\nX=1\r\n[C]\r\nK=v\r\n"},
+        {"byte-order mark", "\xEF\xBB\xBF[DevInfoMain]\r\nBaseNumber=00012\r\n", "DevInfoMain",
+         "BaseNumber", "00012", "00013", "\xEF\xBB\xBF[DevInfoMain]\r\nBaseNumber=00013\r\n"},
+        {"duplicate keys and sections: the first counts",
+         "[A]\nK=first\nK=second\n[a]\nK=third\n", "A", "K", "first", "new",
+         "[A]\nK=new\nK=second\n[a]\nK=third\n"},
+        {"UTF-8 file stays UTF-8", "[A]\nRemark=受付\n", "A", "Remark", "受付", "営業",
+         "[A]\nRemark=営業\n"},
+        {"CP932 file stays CP932", "[A]\nRemark=\x8E\xF3\x95\x74\n", "A", "Remark", "受付", "営業",
+         "[A]\nRemark=\x89\x63\x8B\xC6\n"},
+        {"a key's spelling and spacing stay", "[a]\n  kEy  =  1  \n", "A", "KEY", "1", "2",
+         "[a]\n  kEy  =  2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto ini = dir / "km7t.ini";
+        WriteBytes(ini, c.before);
+        EXPECT_EQ(GetPrivateProfileString(c.section, c.key, "", ini), c.read);
+        ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, c.written, ini));
+        EXPECT_EQ(ReadBytes(ini), c.after);
+        EXPECT_EQ(GetPrivateProfileString(c.section, c.key, "", ini), c.written);
+    }
+}
+
 TEST(ProfileIniTest, NewFilesArePrivateAndOnlyOwnLinksAreFollowed) {
     TempDir dir;
     const auto ini = dir / "km7t.ini";
