@@ -1,6 +1,6 @@
 #pragma once
-// Preparing INI text for SimpleIni (the library the INI and monitor files are
-// read with).
+// Preparing INI text for SimpleIni (the library the monitor file is read
+// with).
 #include <string>
 #include <string_view>
 

@@ -1,12 +1,14 @@
 #pragma once
-// Private-profile INI functions over SimpleIni.
+// Private-profile INI functions over IniDocument, which reads the file the
+// way the Windows profile functions do and changes nothing but the lines of
+// the keys written (see IniDocument.h for the rules).
 //
-// The file on disk is CP932 text; section, key and value strings at this
-// interface are UTF-8. Sections and keys compare without regard to letter
-// case. A missing file or key reads as the default. Writing creates the file,
-// the section and the key as needed and keeps every other section, key and
-// comment of the file; the file is replaced atomically (written beside it and
-// renamed), so a crash never leaves a half-written INI file.
+// The file on disk is CP932 text, or UTF-8 where it already is; section, key
+// and value strings at this interface are UTF-8. Sections and keys compare
+// without regard to letter case. A missing file or key reads as the default.
+// Writing creates the file, the section and the key as needed and keeps
+// every other byte of the file; the file is replaced atomically (written
+// beside it and renamed), so a crash never leaves a half-written INI file.
 //
 // Every call reads the file anew (as the Windows profile functions do); the
 // functions are meant for the UI thread and are not synchronised with each
