@@ -40,7 +40,8 @@ const std::array<SettingKey, kSettingCount> kSettingKeys = {{
     Int("DevInfoVolume", "PlayVolAppSend", &SettingValues::PlayVolAppSend, kDevicePart, 0, 0, 100),
     Int("DevInfoRecCond", "RecMode", &SettingValues::RecMode, kDevicePart, 4, 0, 2),
     Int("DevInfoRecCond", "RecTimesMin", &SettingValues::RecTimesMin, kDevicePart, 4, 0),
-    Int("DevInfoRecCond", "RecTimesMax", &SettingValues::RecTimesMax, kDevicePart, 4, 0),
+    // At most what a millisecond timer can count (about 49 days).
+    Int("DevInfoRecCond", "RecTimesMax", &SettingValues::RecTimesMax, kDevicePart, 4, 0, 4294966),
     Int("DevInfoRecCond", "RecStopInterval", &SettingValues::RecStopInterval, kDevicePart, 4, 0),
     Int("DevInfoRecCond", "RecFormat", &SettingValues::RecFormat, kDevicePart, 4, 0, 1),
     Int("DevInfoRecCond", "UseBusylight", &SettingValues::UseBusylight, kDevicePart, 4),

@@ -89,7 +89,7 @@ TEST_F(IniSettingsTest, HandEditedFileKeysInOtherCaseAndOddValues) {
                "[devinfomain]\r\nbasenumber=00012\r\nEXTENSIONNUMBER=123\r\n"
                "[FtpServerInfo]\r\nftpport=70000\r\n"
                "[DEVINFORECCOND]\r\nRecMode=3\r\nRecFormat=-1\r\nRecTimesMin=-5\r\n"
-               "RecStopInterval=0\r\n"
+               "RecStopInterval=0\r\nRecTimesMax=5000000\r\n"
                "[RecFileInfo]\r\nRecAlarmDiskSpace=3\r\n"
                "[DevInfoVolume]\r\nRecVolMaster=250\r\nPlayVolAppSend=-1\r\nRecVolSend=100\r\n");
     SettingValues v = Read();
@@ -100,6 +100,7 @@ TEST_F(IniSettingsTest, HandEditedFileKeysInOtherCaseAndOddValues) {
     EXPECT_EQ(v.RecFormat, 1) << "outside 0..1: default";
     EXPECT_EQ(v.RecTimesMin, 10) << "negative time: default";
     EXPECT_EQ(v.RecStopInterval, 0);
+    EXPECT_EQ(v.RecTimesMax, DefaultSettings("/w").RecTimesMax) << "beyond a timer's reach";
     EXPECT_EQ(v.RecAlarmDiskSpace, 3);
     EXPECT_EQ(v.RecVolMaster, 30) << "volumes go from 0 to 100";
     EXPECT_EQ(v.PlayVolAppSend, DefaultSettings("/w").PlayVolAppSend);
@@ -114,7 +115,7 @@ TEST_F(IniSettingsTest, HandEditedFileKeysInOtherCaseAndOddValues) {
             EXPECT_EQ(no, -1);
         }
     }
-    EXPECT_EQ(rangeLines, 5);
+    EXPECT_EQ(rangeLines, 6);
 
     store.IniSettings(1, v, kFilePart);
     EXPECT_EQ(GetPrivateProfileString("FTPServerInfo", "FtpPort", "", ini), "4464");
