@@ -376,8 +376,11 @@ TEST_F(e2e, TheRecordingOfAKilledRunIsDeliveredAtTheNextStart) {
     EXPECT_EQ(killed.WaitExit(), 128 + SIGKILL);
 
     Child& next = StartRecorder();
+    // Delivered once the window has heard the mover's end (the file is in
+    // place a moment before that).
     const bool delivered = WaitUntil([&] {
-        return next.Ended() || (fs::exists(work / name) && WavFiles(temp).empty());
+        return next.Ended() || (fs::exists(work / name) && WavFiles(temp).empty() &&
+                                Has(Log(), "未配信ファイルを再配信しました。" + name));
     });
     ASSERT_TRUE(delivered && !next.Ended()) << next.Stderr() << Dump(Log());
     WaveFormatRecord format{};
