@@ -1,7 +1,6 @@
 #include "AutoRetransfer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "delivery/CKM7TMoveRecFile.h"
@@ -162,21 +161,9 @@ bool AutoRetransfer::StartDelivery(const WaitingFile& file) {
     const RecFileInfoRecord record = MakeRecFileInfoRecord(
         file.path.string(), settings.RecFileLocalPcFolder + "/" + file.name, file.name, settings,
         m_window.hwnd(), m_workerLog.get());
-    RecFileInfoRecord threadCopy = record;
-    threadCopy.pStop = m_stop.get();
-    threadCopy.szFtpPassword = settings.FtpPassword;
-    // The procedure holds nothing of this object but the shared worker log
-    // and stop signal, so an abandoned thread never reaches into an object
-    // that is gone.
-    std::shared_ptr<WorkerLog> log = m_workerLog;
-    std::shared_ptr<StopSignal> stop = m_stop;
-    std::function<int(const RecFileInfoRecord&)> move = m_parts.moveRecFile;
     std::unique_ptr<WorkerThread> thread = m_parts.createThread(
-        [log, stop, move, copy = std::move(threadCopy)]() mutable -> std::uint32_t {
-            move(copy);
-            ::explicit_bzero(copy.szFtpPassword.data(), copy.szFtpPassword.size());
-            return kRetransferThreadExitCode;
-        });
+        DeliveryProcedure(record, settings.FtpPassword, m_workerLog, m_stop, m_parts.moveRecFile,
+                          {}, kRetransferThreadExitCode));
     if (!thread) {
         Log("未配信ファイルの再配信スレッドの作成に失敗しました。", -1);
         return false;

@@ -1,7 +1,6 @@
 #include "DeliveryQueue.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -118,25 +117,16 @@ int DeliveryQueue::StartMoveRecFile(const std::string& tempPath, const std::stri
         m_vecRecFileInfo[slot] = record;
     }
 
-    // Only the thread's copy carries the password.
-    RecFileInfoRecord threadCopy = record;
-    threadCopy.szFtpPassword = settings.FtpPassword;
-    // The procedure holds nothing of the queue but the shared worker log and
-    // stop signal, so an abandoned thread never reaches into a queue that is
-    // gone.
-    std::shared_ptr<WorkerLog> log = m_workerLog;
-    std::shared_ptr<StopSignal> stop = m_stop;
-    std::function<int(const RecFileInfoRecord&)> move = m_parts.moveRecFile;
-    std::unique_ptr<WorkerThread> thread = m_parts.createThread(
-        [log, stop, move, copy = std::move(threadCopy)]() mutable -> std::uint32_t {
-            move(copy);
-            ::explicit_bzero(copy.szFtpPassword.data(), copy.szFtpPassword.size());
-            // Other messages are taken and dropped until the quit message.
+    // Only the thread's copy carries the password. After the delivery the
+    // thread waits for its quit message, dropping any other.
+    std::unique_ptr<WorkerThread> thread = m_parts.createThread(DeliveryProcedure(
+        record, settings.FtpPassword, m_workerLog, m_stop, m_parts.moveRecFile,
+        [] {
             Message msg;
             while (GetMessage(msg) != GetMessageResult::kQuit) {
             }
-            return kMoverThreadExitCode;
-        });
+        },
+        kMoverThreadExitCode));
     if (!thread) {
         Fail("録音ファイル移動モニタースレッドの作成に失敗しました。");
         return -1;

@@ -9,10 +9,13 @@
 // record is never shared with other programs, so its texts are strings
 // rather than fixed arrays.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/LogSink.h"
 #include "platform/Messages.h"
+#include "platform/WorkerThread.h"
 #include "settings/SettingValues.h"
 
 namespace km7t {
@@ -73,5 +76,21 @@ struct RecFileInfoRecord {
 RecFileInfoRecord MakeRecFileInfoRecord(const std::string& tempPath, const std::string& localPath,
                                         const std::string& fileName, const SettingValues& settings,
                                         HWND notify, ILogSink* log);
+
+class StopSignal;
+class WorkerLog;
+
+// The body of a thread that delivers one recording: `move` runs on the
+// thread's own copy of `record`, the only copy given `password` (wiped once
+// `move` has returned) and `stop`; then `afterwards` (may be empty) runs and
+// the thread ends with `exitCode`. The body holds nothing but its copy, the
+// shared worker log and the stop signal, so a thread that has to be
+// abandoned never reaches into an object that is gone.
+WorkerThread::Procedure DeliveryProcedure(RecFileInfoRecord record, const std::string& password,
+                                          std::shared_ptr<WorkerLog> log,
+                                          std::shared_ptr<StopSignal> stop,
+                                          std::function<int(const RecFileInfoRecord&)> move,
+                                          std::function<void()> afterwards,
+                                          std::uint32_t exitCode);
 
 }  // namespace km7t

@@ -19,6 +19,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Delivery to the root folder of `server` with its account.
+SettingValues FtpSettings(const test::FtpTestServer& server) {
+    SettingValues settings;
+    settings.SaveLocation = kSaveFtp;
+    settings.FtpIPAddress = "127.0.0.1";
+    settings.FtpPort = server.port();
+    settings.FtpUserName = server.user();
+    settings.FtpPassword = server.password();
+    settings.FtpFolder = "/";
+    return settings;
+}
+
 TEST(DeliveryQueueFtpTest, UploadsOverExplicitTlsAndRemovesTheTemporaryFile) {
     test::FtpTestServer server(test::FtpTls::Explicit);
     test::TempDir dir;
@@ -40,13 +52,7 @@ TEST(DeliveryQueueFtpTest, UploadsOverExplicitTlsAndRemovesTheTemporaryFile) {
     const std::string name = "00123-20261214090000_20261214090000_00123_201_1_STEREO_test.wav";
     const std::string bytes = test::RecordingBytes(name, 300000);
     test::WriteBytes(dir / name, bytes);
-    SettingValues settings;
-    settings.SaveLocation = kSaveFtp;
-    settings.FtpIPAddress = "127.0.0.1";
-    settings.FtpPort = server.port();
-    settings.FtpUserName = server.user();
-    settings.FtpPassword = server.password();
-    settings.FtpFolder = "/";
+    SettingValues settings = FtpSettings(server);
     settings.FtpsMode = 1;  // without it passed on, the upload would go in the clear
     settings.FtpCaFile = server.certFile().string();
 
@@ -82,13 +88,8 @@ TEST(AutoRetransferFtpTest, WaitingRecordingsReachTheServerOnceItAnswers) {
 
     MemoryLogSink log;
     VirtualTimerService timers;
-    SettingValues settings;
-    settings.SaveLocation = kSaveFtp;
-    settings.FtpIPAddress = "127.0.0.1";
+    SettingValues settings = FtpSettings(server);
     settings.FtpPort = 1;  // nothing listens there: refused at once
-    settings.FtpUserName = server.user();
-    settings.FtpPassword = server.password();
-    settings.FtpFolder = "/";
     settings.FtpPassive = 1;
     AutoRetransfer retransfer(AutoRetransfer::Parts{
         log, timers, temp, [&]() -> const SettingValues& { return settings; },
@@ -136,13 +137,7 @@ TEST(DeliveryQueueFtpTest, TheRecordersEndCutsAnUploadShortAndLeavesNothingOnThe
     // Far more than the socket buffers hold: the upload takes seconds.
     test::WriteBytes(dir / name, "");
     fs::resize_file(dir / name, 16u * 1024 * 1024);
-    SettingValues settings;
-    settings.SaveLocation = kSaveFtp;
-    settings.FtpIPAddress = "127.0.0.1";
-    settings.FtpPort = server.port();
-    settings.FtpUserName = server.user();
-    settings.FtpPassword = server.password();
-    settings.FtpFolder = "/";
+    SettingValues settings = FtpSettings(server);
     settings.FtpTimeOut = 30;
     ASSERT_EQ(queue->StartMoveRecFile((dir / name).string(), (dir / "local" / name).string(), name,
                                       settings, window.hwnd()),
