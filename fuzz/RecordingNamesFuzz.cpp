@@ -2,7 +2,7 @@
 // serial, extension and site numbers and the remark hold, a name is one plain
 // file name of the fixed shape, and its numbers are small and non-negative.
 #include "FuzzSupport.h"
-#include "delivery/RecordingFileNames.h"
+#include "settings/RecordingFileNames.h"
 #include "platform/Cp932.h"
 
 namespace {

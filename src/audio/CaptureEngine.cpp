@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "audio/MuLaw.h"
-#include "delivery/RecordingFileNames.h"
+#include "settings/RecordingFileNames.h"
 #include "platform/RecorderMessages.h"
 
 namespace km7t {

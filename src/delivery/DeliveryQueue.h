@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "delivery/RecFileInfoRecord.h"
-#include "delivery/Sleeper.h"
 #include "delivery/StopSignal.h"
+#include "platform/Sleeper.h"
 #include "delivery/WorkerLog.h"
 #include "platform/RecorderMessages.h"
 #include "platform/LogSink.h"

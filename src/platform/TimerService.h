@@ -16,12 +16,6 @@
 
 namespace km7t {
 
-// Timer ids of the main window.
-constexpr std::uintptr_t kSilenceTimerId = 50000;
-constexpr std::uintptr_t kStartDelayTimerId = 50001;
-constexpr std::uintptr_t kMaxTimeTimerId = 50005;
-constexpr std::uintptr_t kDiskGuardTimerId = 50006;
-
 // Shorter periods are raised to this, as window timers are.
 constexpr std::uint32_t kMinimumTimerMilliseconds = 10;
 

@@ -23,7 +23,7 @@
 #include <functional>
 #include <string>
 
-#include "settings/SettingsRecord.h"
+#include "platform/WaveFormat.h"
 
 namespace km7t {
 

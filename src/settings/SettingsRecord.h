@@ -14,25 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/WaveFormat.h"
+
 namespace km7t {
 
 constexpr std::size_t kSharedBlockSize = 68992;
 inline constexpr const char* kSharedBlockName = "/Palomera";
-
-// The wave format record (18 bytes, packed as on the wire of a WAV file's
-// "fmt " chunk with its extra-size word).
-#pragma pack(push, 2)
-struct WaveFormatRecord {
-    std::uint16_t wFormatTag;
-    std::uint16_t nChannels;
-    std::uint32_t nSamplesPerSec;
-    std::uint32_t nAvgBytesPerSec;
-    std::uint16_t nBlockAlign;
-    std::uint16_t wBitsPerSample;
-    std::uint16_t cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(WaveFormatRecord) == 18);
 
 // One row of the capture device table.
 struct CaptureDeviceRow {

@@ -22,17 +22,18 @@
 #include <string_view>
 
 #include "audio/IDeviceLibrary.h"
-#include "delivery/Sleeper.h"
 #include "platform/LogSink.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/Sleeper.h"
 #include "platform/TimerService.h"
 #include "settings/SettingValues.h"
 #include "settings/SettingsRecord.h"
 #include "shell/CaptureControl.h"
 #include "shell/MainView.h"
 #include "shell/StatusIndicators.h"
+#include "shell/TimerIds.h"
 #include "shell/Tray.h"
 
 namespace km7t {

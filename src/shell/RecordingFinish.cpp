@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "delivery/RecordingFileNames.h"
+#include "settings/RecordingFileNames.h"
 #include "platform/Cp932.h"
 #include "platform/RecorderMessages.h"
 #include "shell/RecordingControl.h"

@@ -7,6 +7,11 @@
 namespace km7t {
 namespace {
 
+// Timer ids as a window uses them.
+constexpr std::uintptr_t kSilenceTimerId = 50000;
+constexpr std::uintptr_t kStartDelayTimerId = 50001;
+constexpr std::uintptr_t kMaxTimeTimerId = 50005;
+
 using namespace std::chrono_literals;
 
 struct Tick {

@@ -12,7 +12,7 @@
 #include "PumpMessages.h"
 #include "TestSupport.h"
 #include "audio/WavFile.h"
-#include "delivery/RecordingFileNames.h"
+#include "settings/RecordingFileNames.h"
 #include "fakes/FakeDevices.h"
 #include "platform/Clock.h"
 #include "platform/LogSink.h"

@@ -1,4 +1,4 @@
-#include "delivery/RecordingFileNames.h"
+#include "settings/RecordingFileNames.h"
 
 #include <gtest/gtest.h>
 
