@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     ScriptedMessageBox boxes;
     MemoryLogSink log;
     SystemClock clock;
-    CaptureEngine engine({*block, enumeration, waveIn, boxes, log, clock,
-                          [](milliseconds d) { std::this_thread::sleep_for(d); }, {}});
+    SystemSleeper sleeper;
+    CaptureEngine engine({*block, enumeration, waveIn, boxes, log, clock, sleeper, {}});
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     auto thread = WorkerThread::Create([&] { return static_cast<std::uint32_t>(engine.CaptureRun()); });

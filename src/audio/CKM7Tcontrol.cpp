@@ -16,6 +16,7 @@ CKM7Tcontrol::CKM7Tcontrol(const Parts& parts)
       m_waveIn(parts.waveIn),
       m_preRoll(parts.waveIn ? std::make_unique<PreRollWaveIn>(*parts.waveIn) : nullptr),
       m_clock(parts.clock),
+      m_sleeper(parts.sleeper),
       m_log(parts.clock, parts.paths.logDir),
       m_ini(parts.paths.iniFile, DefaultSettings(parts.paths.workDir), parts.protector, m_log) {}
 
@@ -37,8 +38,7 @@ SettingsRecord* CKM7Tcontrol::AttachBlock() {
         m_enumeration = std::make_unique<DeviceEnumeration>(*m_block, m_devices);
         if (m_preRoll) {
             m_capture = std::make_unique<CaptureEngine>(CaptureEngine::Parts{
-                *m_block, *m_enumeration, *m_preRoll, m_boxes, m_log, m_clock,
-                [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+                *m_block, *m_enumeration, *m_preRoll, m_boxes, m_log, m_clock, m_sleeper,
                 [this](double& left, double& right) {
                     KM7T_GAIN gain{};
                     if (m_library.GetRecGain(&gain) != 0) return;

@@ -17,6 +17,7 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/SharedMemory.h"
+#include "platform/Sleeper.h"
 #include "settings/DailyLog.h"
 #include "settings/IniSettings.h"
 #include "settings/SettingsPublisher.h"
@@ -29,6 +30,8 @@ public:
     struct Parts {
         FolderPaths paths;
         const IClock& clock;
+        // Waits of the UI thread and the capture thread.
+        ISleeper& sleeper;
         IMessageBoxService& boxes;
         IDeviceLibrary& library;
         ISoundDeviceSource& devices;
@@ -99,6 +102,7 @@ private:
     IWaveIn* m_waveIn;
     std::unique_ptr<PreRollWaveIn> m_preRoll;  // over m_waveIn, when there is one
     const IClock& m_clock;
+    ISleeper& m_sleeper;
     DailyLog m_log;
     IniStore m_ini;
     SharedMemory m_shm;

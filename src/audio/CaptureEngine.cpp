@@ -257,7 +257,7 @@ int CaptureEngine::CaptureRun() {
     if (m_parts.recordingGain) m_parts.recordingGain(m_gain[0], m_gain[1]);
     m_fileCreated = false;
     if (CreateRecWaveFile() != 0) {
-        m_parts.sleep(std::chrono::milliseconds(100));
+        m_parts.sleeper.Sleep(std::chrono::milliseconds(100));
         return EndFailedStart(kOpenFailed);
     }
     QueueBuffers();

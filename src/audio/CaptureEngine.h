@@ -23,6 +23,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/Messages.h"
 #include "platform/RecorderMessages.h"
+#include "platform/Sleeper.h"
 #include "platform/WaveIn.h"
 #include "settings/SettingsRecord.h"
 
@@ -66,8 +67,8 @@ public:
         IMessageBoxService& boxes;
         ILogSink& log;
         const IClock& clock;
-        // Waits; the program sleeps, tests note the wait.
-        std::function<void(std::chrono::milliseconds)> sleep;
+        // The capture thread's pauses.
+        ISleeper& sleeper;
         // The recording gain of the left (receive) and right (send) side as
         // amplitude factors, asked once per recording; none: 1 and 1.
         std::function<void(double& left, double& right)> recordingGain;

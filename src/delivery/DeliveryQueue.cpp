@@ -49,7 +49,7 @@ DeliveryQueue::~DeliveryQueue() {
     for (auto& thread : m_threads) {
         if (!thread || thread->Abandoned()) continue;
         const auto start = std::chrono::steady_clock::now();
-        if (m_sleeper->WaitThread(*thread, left) == WorkerThread::WaitResult::kTimeout) {
+        if (m_parts.sleeper.WaitThread(*thread, left) == WorkerThread::WaitResult::kTimeout) {
             thread->Abandon();
             left = 0ms;
         } else {
@@ -204,12 +204,12 @@ DeliveryQueue::EndResult DeliveryQueue::EndMoverThread(std::size_t index) {
     int counter = 0;
     while (thread->ExitCode() == STILL_ACTIVE) {
         if (counter <= kPollsBeforeLongWait) {
-            m_sleeper->Sleep(kPollInterval);
+            m_parts.sleeper.Sleep(kPollInterval);
             ++counter;
             continue;
         }
         PostThreadMessage(thread->Id(), WM_QUIT, 0, 0);
-        if (m_sleeper->WaitThread(*thread, kLongWait) == WorkerThread::WaitResult::kSignalled)
+        if (m_parts.sleeper.WaitThread(*thread, kLongWait) == WorkerThread::WaitResult::kSignalled)
             break;
         const EndResult forced = ForceTermination(index);
         if (forced == EndResult::kForcedAbort) return forced;
@@ -217,7 +217,7 @@ DeliveryQueue::EndResult DeliveryQueue::EndMoverThread(std::size_t index) {
     }
     const bool abandoned = thread->Abandoned();
     m_threads[index].reset();
-    m_sleeper->Sleep(kPollInterval);
+    m_parts.sleeper.Sleep(kPollInterval);
     return abandoned ? EndResult::kForcedContinue : EndResult::kEnded;
 }
 

@@ -47,6 +47,9 @@ public:
     struct Parts {
         IMessageBoxService& boxes;
         ILogSink& log;  // the daily log; also the log the workers write to
+        // Waits of the UI thread (the destructor's too, so the sleeper must
+        // outlive the queue).
+        ISleeper& sleeper;
         // Main-window effects (UI thread); empty functions do nothing.
         std::function<void(std::string_view)> showStatus = {};    // status text (1002)
         std::function<void(std::string_view)> showSaveInfo = {};  // save information (1019)
@@ -75,10 +78,6 @@ public:
     ~DeliveryQueue();
     DeliveryQueue(const DeliveryQueue&) = delete;
     DeliveryQueue& operator=(const DeliveryQueue&) = delete;
-
-    // Waits of the UI thread (the destructor's too, so the sleeper must
-    // outlive the queue); the program's default is real time.
-    void SetSleeper(ISleeper& sleeper) { m_sleeper = &sleeper; }
 
     // Queues one registered recording and starts its mover thread: 0 when
     // the thread runs, -1 after a message box otherwise. `tempPath` is the
@@ -116,8 +115,6 @@ private:
     std::string TargetText(const RecFileInfoRecord& record) const;
 
     Parts m_parts;
-    SystemSleeper m_systemSleeper;
-    ISleeper* m_sleeper = &m_systemSleeper;
     std::shared_ptr<WorkerLog> m_workerLog;
     // Shared with the mover threads, which may outlive the queue.
     std::shared_ptr<StopSignal> m_stop;

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "glowlink/CUpperBLSdk.h"
-#include "peripherals/IPeriodicTimer.h"
+#include "platform/IPeriodicTimer.h"
 #include "platform/MessageBoxService.h"
 
 namespace km7t {

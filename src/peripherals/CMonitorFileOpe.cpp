@@ -68,8 +68,6 @@ std::string WithCrLf(std::string_view text) {
     return out;
 }
 
-void DefaultSleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
-
 }  // namespace
 
 struct CMonitorFileOpe::Document {
@@ -84,7 +82,7 @@ struct CMonitorFileOpe::Document {
 
 CMonitorFileOpe::CMonitorFileOpe(MonitorFileParts parts)
     : m_messageBoxes(parts.messageBoxes),
-      m_sleep(parts.sleep ? std::move(parts.sleep) : DefaultSleep),
+      m_sleeper(parts.sleeper),
       m_document(std::make_unique<Document>()) {}
 
 CMonitorFileOpe::~CMonitorFileOpe() = default;
@@ -150,7 +148,7 @@ bool CMonitorFileOpe::SetAndSave(
 
 void CMonitorFileOpe::ReportError(bool pause) {
     m_messageBoxes.MessageBox(kMonitorFileErrorText, kCaption, MB_OK);
-    if (pause) m_sleep(std::chrono::milliseconds(1));
+    if (pause) m_sleeper.Sleep(std::chrono::milliseconds(1));
 }
 
 }  // namespace km7t

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/MessageBoxService.h"
+#include "platform/Sleeper.h"
 #include "settings/SettingValues.h"  // kMonitorFileName
 
 namespace km7t {
@@ -51,8 +52,8 @@ struct MonitorConfig {
 
 struct MonitorFileParts {
     IMessageBoxService& messageBoxes;
-    // The short pause after an error message; tests pass a recorder.
-    std::function<void(std::chrono::milliseconds)> sleep;
+    // The short pause after an error message.
+    ISleeper& sleeper;
 };
 
 class CMonitorFileOpe {
@@ -86,7 +87,7 @@ private:
     void ReportError(bool pause);
 
     IMessageBoxService& m_messageBoxes;
-    std::function<void(std::chrono::milliseconds)> m_sleep;
+    ISleeper& m_sleeper;
     MonitorConfig m_config;
     std::string m_path;
     std::unique_ptr<Document> m_document;

@@ -224,8 +224,9 @@ void AnswerRecord(int fd, const CommandRecord& record, const CommandChannelServe
     WriteFull(fd, &answer, sizeof answer);
 }
 
-RateLimitedReporter::RateLimitedReporter(Sink sink, std::chrono::milliseconds interval, Now now)
-    : m_sink(std::move(sink)), m_interval(interval), m_now(std::move(now)) {}
+RateLimitedReporter::RateLimitedReporter(Sink sink, const IClock& clock,
+                                         std::chrono::milliseconds interval)
+    : m_sink(std::move(sink)), m_interval(interval), m_clock(clock) {}
 
 std::string RateLimitedReporter::Held(std::size_t count) {
     return "（他 " + std::to_string(count) + " 件を省略しました）";
@@ -233,8 +234,8 @@ std::string RateLimitedReporter::Held(std::size_t count) {
 
 void RateLimitedReporter::Report(const std::string& text) {
     std::lock_guard lock(m_mutex);
-    const auto now = m_now();
-    if (m_last && now - *m_last < m_interval) {
+    const TimePoint now = m_clock.Now();
+    if (m_last && now >= *m_last && now - *m_last < m_interval) {
         ++m_held;
         return;
     }

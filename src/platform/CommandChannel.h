@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/RecorderMessages.h"
 
 namespace km7t {
@@ -94,10 +95,10 @@ void ServeCommandPeer(int fd, const CommandChannelServer::Accept& accept,
 class RateLimitedReporter {
 public:
     using Sink = std::function<void(const std::string&)>;
-    using Now = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit RateLimitedReporter(Sink sink, std::chrono::milliseconds interval = std::chrono::seconds(1),
-                                 Now now = std::chrono::steady_clock::now);
+    // A clock set back (a time correction) ends the current interval.
+    RateLimitedReporter(Sink sink, const IClock& clock,
+                        std::chrono::milliseconds interval = std::chrono::seconds(1));
     void Report(const std::string& text);
     // Says how many reports were held back since the last one passed on.
     void Flush();
@@ -107,9 +108,9 @@ private:
 
     Sink m_sink;
     std::chrono::milliseconds m_interval;
-    Now m_now;
+    const IClock& m_clock;
     std::mutex m_mutex;
-    std::optional<std::chrono::steady_clock::time_point> m_last;
+    std::optional<TimePoint> m_last;
     std::size_t m_held = 0;
 };
 

@@ -4,11 +4,18 @@
 
 namespace km7t {
 
+VirtualTimerService::VirtualTimerService(ManualClock* clock)
+    : m_clock(clock ? *clock : m_ownClock), m_origin(m_clock.Now()) {}
+
+std::chrono::milliseconds VirtualTimerService::Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.Now() - m_origin);
+}
+
 bool VirtualTimerService::SetTimer(HWND hwnd, std::uintptr_t id, std::uint32_t milliseconds) {
     if (!IsWindow(hwnd)) return false;
     const std::chrono::milliseconds period(std::max(milliseconds, kMinimumTimerMilliseconds));
     std::lock_guard lock(m_mutex);
-    m_timers[Key{hwnd, id}] = Timer{period, m_now + period, m_nextOrder++};
+    m_timers[Key{hwnd, id}] = Timer{period, Elapsed() + period, m_nextOrder++};
     return true;
 }
 
@@ -19,7 +26,7 @@ bool VirtualTimerService::KillTimer(HWND hwnd, std::uintptr_t id) {
 
 int VirtualTimerService::Advance(std::chrono::milliseconds by) {
     std::unique_lock lock(m_mutex);
-    const auto target = m_now + std::max(by, std::chrono::milliseconds(0));
+    const auto target = Elapsed() + std::max(by, std::chrono::milliseconds(0));
     int ticks = 0;
     for (;;) {
         auto next = m_timers.end();
@@ -32,7 +39,8 @@ int VirtualTimerService::Advance(std::chrono::milliseconds by) {
         }
         if (next == m_timers.end()) break;
         const Key key = next->first;
-        m_now = next->second.due;
+        const auto now = Elapsed();
+        if (next->second.due > now) m_clock.Advance(next->second.due - now);
         next->second.due += next->second.period;
         lock.unlock();
         // The handler may kill or set timers, this one included.
@@ -44,13 +52,13 @@ int VirtualTimerService::Advance(std::chrono::milliseconds by) {
         ++ticks;
         lock.lock();
     }
-    m_now = target;
+    const auto now = Elapsed();
+    if (target > now) m_clock.Advance(target - now);
     return ticks;
 }
 
 std::chrono::milliseconds VirtualTimerService::Now() const {
-    std::lock_guard lock(m_mutex);
-    return m_now;
+    return Elapsed();
 }
 
 bool VirtualTimerService::IsRunning(HWND hwnd, std::uintptr_t id) const {
@@ -71,7 +79,16 @@ std::optional<std::chrono::milliseconds> VirtualTimerService::DueIn(HWND hwnd,
     std::lock_guard lock(m_mutex);
     const auto it = m_timers.find(Key{hwnd, id});
     if (it == m_timers.end()) return std::nullopt;
-    return it->second.due - m_now;
+    return it->second.due - Elapsed();
+}
+
+std::optional<std::chrono::milliseconds> VirtualTimerService::NextDue() const {
+    std::lock_guard lock(m_mutex);
+    std::optional<std::chrono::milliseconds> next;
+    for (const auto& [key, timer] : m_timers) {
+        if (!next || timer.due < *next) next = timer.due;
+    }
+    return next;
 }
 
 std::size_t VirtualTimerService::RunningCount() const {

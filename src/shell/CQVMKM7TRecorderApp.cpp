@@ -22,6 +22,7 @@
 #include "platform/QtTimerService.h"
 #include "platform/RuntimeDir.h"
 #include "platform/SoundDevices.h"
+#include "platform/ThreadPeriodicTimer.h"
 #include "platform/TrayIcon.h"
 #include "shell/CQVMKM7TRecorderDlg.h"
 #include "shell/QtTray.h"
@@ -148,14 +149,17 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
     PulseSoundDevices devices;
     PulseWaveIn waveIn;
     SystemClock clock;
+    SystemSleeper sleeper;
+    ThreadPeriodicTimer periodic;
     const DataProtector protector(DataProtector::DefaultKeyFile());
 
     RecorderShell::Parts parts{
         *view,
         *boxes,
         timers,
+        periodic,
         *tray,
-        CKM7Tcontrol::Parts{paths, clock, *boxes, library, devices, protector, &waveIn},
+        CKM7Tcontrol::Parts{paths, clock, sleeper, *boxes, library, devices, protector, &waveIn},
         runtime ? *runtime / CommandChannelServer::kFileName : std::filesystem::path(),
         [&app](int code) { app->exit(code); },
     };

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "peripherals/ThreadPeriodicTimer.h"
 #include "platform/DiskSpace.h"
 #include "settings/Folders.h"
 
@@ -193,15 +192,10 @@ int RecorderShell::PrepareRecorder() {
 
 void RecorderShell::SetUpLightAndMonitor() {
     const SettingsRecord& block = Block();
-    IPeriodicTimer* timer = m_parts.blinkTimer;
-    if (!timer) {
-        m_ownBlinkTimer = std::make_unique<ThreadPeriodicTimer>();
-        timer = m_ownBlinkTimer.get();
-    }
-    m_light = std::make_unique<CBusylightOpe>(BusylightParts{m_parts.boxes, *timer});
+    m_light = std::make_unique<CBusylightOpe>(BusylightParts{m_parts.boxes, m_parts.periodic});
     m_light->InitBusylight(LoadWord(block.UseBusylight));
 
-    m_monitor = std::make_unique<CMonitorFileOpe>(MonitorFileParts{m_parts.boxes, {}});
+    m_monitor = std::make_unique<CMonitorFileOpe>(MonitorFileParts{m_parts.boxes, m_parts.control.sleeper});
     MonitorConfig config;
     config.use = LoadWord(block.UseMonitor);
     config.baseNumber = GetBlockText(block.BaseNumber);
@@ -256,7 +250,7 @@ void RecorderShell::CreateRecordingControl() {
         m_parts.view,
         m_parts.tray,
         *m_indicators,
-        m_systemSleeper,
+        m_parts.control.sleeper,
         control->paths(),
         [control] { return control->autoRecordingAllowed(); },
         [control](int allowed) { control->setAutoRecordingAllowed(allowed); },

@@ -14,7 +14,7 @@
 #include "delivery/DeliveryQueue.h"
 #include "peripherals/CBusylightOpe.h"
 #include "peripherals/CMonitorFileOpe.h"
-#include "peripherals/IPeriodicTimer.h"
+#include "platform/IPeriodicTimer.h"
 #include "platform/CommandChannel.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Messages.h"
@@ -34,14 +34,14 @@ public:
         IMainView& view;
         IMessageBoxService& boxes;
         ITimerService& timers;
+        // The light's blink timer.
+        IPeriodicTimer& periodic;
         ITray& tray;
         CKM7Tcontrol::Parts control;
         // Where the command socket goes; empty: no channel.
         std::filesystem::path commandSocket;
         // Ends the event loop with the program's exit code.
         std::function<void(int)> endLoop;
-        // The light's blink timer; none: a timer thread of its own.
-        IPeriodicTimer* blinkTimer = nullptr;
         // The capture; none: the control object's capture engine.
         ICaptureControl* capture = nullptr;
     };
@@ -125,12 +125,10 @@ private:
     ICaptureControl* m_capture = nullptr;  // the given one, else m_engineCapture
     // The light and the monitor file, from start-up (once the adapter is
     // open) to shutdown; recording control reaches them through m_indicators.
-    std::unique_ptr<IPeriodicTimer> m_ownBlinkTimer;
     std::unique_ptr<CBusylightOpe> m_light;
     std::unique_ptr<CMonitorFileOpe> m_monitor;
     class Indicators;
     std::unique_ptr<IStatusIndicators> m_indicators;
-    SystemSleeper m_systemSleeper;
     // Last: its capture thread is waited for before anything it uses goes.
     std::unique_ptr<RecordingControl> m_recording;
     // The control object after a shutdown that had to let a capture thread
@@ -141,7 +139,8 @@ private:
     CommandChannelServer m_channel;
     // Refused peers of the channel, in the log at most once a second.
     RateLimitedReporter m_refusals{
-        [this](const std::string& why) { Log("外部コマンド拒否：" + why, -1); }};
+        [this](const std::string& why) { Log("外部コマンド拒否：" + why, -1); },
+        m_parts.control.clock};
     bool m_ended = false;
     int m_exitCode = 0;
 };

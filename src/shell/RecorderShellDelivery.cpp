@@ -10,6 +10,7 @@ void RecorderShell::CreateDeliveryQueue() {
     m_delivery = std::make_unique<DeliveryQueue>(DeliveryQueue::Parts{
         .boxes = m_parts.boxes,
         .log = *m_control,
+        .sleeper = m_parts.control.sleeper,
         .showStatus = [this](std::string_view text) { m_parts.view.SetText(IDC_STATUS, text); },
         .showSaveInfo = [this](std::string_view text) { m_parts.view.SetText(IDC_SAVE_INFO, text); },
         .raiseWindow = [this] { m_parts.view.RaiseToTop(); },

@@ -45,7 +45,7 @@ protected:
     ScriptedMessageBox boxes;
     MemoryLogSink log;
     ManualClock clock{FromLocal(2018, 2, 9, 12, 34, 56)};
-    std::vector<std::chrono::milliseconds> sleeps;
+    VirtualSleeper sleeper;
     double gain[2] = {1.0, 1.0};  // the recording gain the engine is given
     std::unique_ptr<CaptureEngine> engine;
     std::unique_ptr<WorkerThread> thread;
@@ -61,8 +61,7 @@ protected:
         block->RecStopInterval = 1;
         enumeration = std::make_unique<DeviceEnumeration>(*block, devices);
         engine = std::make_unique<CaptureEngine>(CaptureEngine::Parts{
-            *block, *enumeration, waveIn, boxes, log, clock,
-            [this](std::chrono::milliseconds d) { sleeps.push_back(d); },
+            *block, *enumeration, waveIn, boxes, log, clock, sleeper,
             [this](double& left, double& right) {
                 left = gain[0];
                 right = gain[1];
@@ -292,7 +291,7 @@ TEST_F(CaptureEngineTest, FailuresToOpenEndTheThreadWithoutRaisingTheRunningFlag
         devices.capture = c.adapter ? adapter : std::vector<SoundDevice>{};
         waveIn.openResult = c.openResult;
         waveIn.startResult = c.startResult;
-        sleeps.clear();
+        sleeper.Clear();
         block->nRecordingState = 1;
         std::atomic<bool> sawRunning{false};
         std::atomic<bool> watching{true};
@@ -308,7 +307,7 @@ TEST_F(CaptureEngineTest, FailuresToOpenEndTheThreadWithoutRaisingTheRunningFlag
         EXPECT_EQ(block->nRecordingState, 1) << "never reaches recording";
         if (c.want == CaptureEngine::kOpenFailed) {
             EXPECT_FALSE(sawRunning.load());
-            EXPECT_EQ(sleeps, std::vector{100ms});
+            EXPECT_EQ(sleeper.sleeps(), std::vector{100ms});
         }
         if (!c.adapter) {
             EXPECT_EQ(GetBlockText(block->szEngineStatus),

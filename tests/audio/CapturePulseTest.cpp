@@ -37,8 +37,8 @@ TEST(CapturePulse, AFedSignalArrivesInTheFileSampleForSample) {
     ScriptedMessageBox boxes;
     MemoryLogSink log;
     SystemClock clock;
-    CaptureEngine engine({*block, enumeration, waveIn, boxes, log, clock,
-                          [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, {}});
+    SystemSleeper sleeper;
+    CaptureEngine engine({*block, enumeration, waveIn, boxes, log, clock, sleeper, {}});
 
     // Half a second of a signal that never repeats within itself.
     std::vector<std::int16_t> signal(4000 * 2);

@@ -74,6 +74,7 @@ protected:
         queue = std::make_unique<DeliveryQueue>(DeliveryQueue::Parts{
             boxes,
             log,
+            sleeper,
             [this](std::string_view t) { statusTexts.emplace_back(t); },
             [this](std::string_view t) { saveInfo.emplace_back(t); },
             [this] { ++raised; },
@@ -85,7 +86,6 @@ protected:
             createThread,
             [this](bool delivered) { moversEnded.push_back({delivered, queue->AnyBusy()}); },
         });
-        queue->SetSleeper(sleeper);
     }
 
     int Start(int n, std::int32_t saveLocation = kSaveLocal) {

@@ -42,9 +42,9 @@ TEST(DeliveryQueueFtpTest, UploadsOverExplicitTlsAndRemovesTheTemporaryFile) {
     DeliveryQueue queue(DeliveryQueue::Parts{
         .boxes = boxes,
         .log = log,
+        .sleeper = sleeper,
         .showSaveInfo = [&](std::string_view t) { saveInfo.emplace_back(t); },
     });
-    queue.SetSleeper(sleeper);
     window.handler = [&](const Message& m) {
         if (m.message == WM_KM7T_MOVE_STATUS) queue.OnMoveRecFileStatus(m.wParam, m.lParam);
     };
@@ -130,8 +130,7 @@ TEST(DeliveryQueueFtpTest, TheRecordersEndCutsAnUploadShortAndLeavesNothingOnThe
     ScriptedMessageBox boxes;
     test::TestWindow window;
     VirtualSleeper sleeper;
-    auto queue = std::make_unique<DeliveryQueue>(DeliveryQueue::Parts{.boxes = boxes, .log = log});
-    queue->SetSleeper(sleeper);
+    auto queue = std::make_unique<DeliveryQueue>(DeliveryQueue::Parts{.boxes = boxes, .log = log, .sleeper = sleeper});
 
     const std::string name = "00123-20261214090000_20261214090000_00123_201_1_STEREO_test.wav";
     // Far more than the socket buffers hold: the upload takes seconds.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RecordingCore.h"
-#include "peripherals/ManualPeriodicTimer.h"
+#include "platform/ManualPeriodicTimer.h"
 
 namespace km7t {
 namespace {

@@ -32,9 +32,8 @@ protected:
     TempDir dir;
     fs::path file = dir / "SendMemo.sys";
     ScriptedMessageBox boxes;
-    std::vector<std::chrono::milliseconds> pauses;
-    CMonitorFileOpe monitor{
-        MonitorFileParts{boxes, [this](std::chrono::milliseconds d) { pauses.push_back(d); }}};
+    VirtualSleeper sleeper;
+    CMonitorFileOpe monitor{MonitorFileParts{boxes, sleeper}};
 };
 
 TEST_F(CMonitorFileOpeTest, WritesTheStatusFileByteForByte) {
@@ -62,7 +61,7 @@ TEST_F(CMonitorFileOpeTest, WritesTheStatusFileByteForByte) {
                   "[Memo]\r\nMemo0 = " + s.bytes + "\r\nMemo1 = 00201\r\nMemo2 = 00001\r\n");
     }
     EXPECT_TRUE(Texts().empty());
-    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(sleeper.sleeps().empty());
 }
 
 TEST_F(CMonitorFileOpeTest, KeepsTheRestOfTheFileAndItsKeysInPlace) {
@@ -102,7 +101,7 @@ TEST_F(CMonitorFileOpeTest, AnotherProgramsOddLinesReadTheSameAfterEveryRewrite)
         const std::string first = ReadBytes(file);
         EXPECT_NE(first.find(c.kept), std::string::npos) << first;
         ASSERT_EQ(monitor.InitMonitorFile(Config(dir.path())), 0);
-        CMonitorFileOpe again{MonitorFileParts{boxes, {}}};
+        CMonitorFileOpe again{MonitorFileParts{boxes, sleeper}};
         ASSERT_EQ(again.InitMonitorFile(Config(dir.path())), 0);
         EXPECT_EQ(ReadBytes(file), first);
     }
@@ -126,7 +125,7 @@ TEST_F(CMonitorFileOpeTest, MissingFileIsReportedEveryTimeAndNeverCreated) {
         EXPECT_EQ(s.caption, "QVMKM7TRecorderEx");
         EXPECT_EQ(s.type, unsigned{MB_OK});
     }
-    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(sleeper.sleeps().empty());
 }
 
 TEST_F(CMonitorFileOpeTest, FileThatAppearsAfterSetUpGetsOnlyTheNewStatus) {
@@ -181,7 +180,7 @@ TEST_F(CMonitorFileOpeTest, ReadOrWriteFailureIsReportedWithItsPause) {
     // A folder where the file should be: found, but neither read nor written.
     fs::create_directory(file);
     EXPECT_EQ(monitor.InitMonitorFile(Config(dir.path())), -1);
-    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{1ms});
+    EXPECT_EQ(sleeper.sleeps(), std::vector<std::chrono::milliseconds>{1ms});
 
     fs::remove(file);
     WriteBytes(file, "");
@@ -196,7 +195,7 @@ TEST_F(CMonitorFileOpeTest, ReadOrWriteFailureIsReportedWithItsPause) {
               "モニター機能用システムファイル操作で、エラーが発生しました。\r\n"
               "モニター機能用システムファイルを確認して下さい。");
     EXPECT_EQ(boxes.shown()[0].type, unsigned{MB_OK});
-    EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{1ms, 1ms}));
+    EXPECT_EQ(sleeper.sleeps(), (std::vector<std::chrono::milliseconds>{1ms, 1ms}));
 }
 
 }  // namespace

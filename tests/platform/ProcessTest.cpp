@@ -213,24 +213,29 @@ TEST(CommandChannelClient, AServerThatDoesNotAnswerIsATimeOut) {
 }
 
 // A flood of refusals reaches the log as one line a second, with the count
-// of the ones held back.
+// of the ones held back; a clock set back starts a new second.
 TEST(RateLimitedReporter, PassesOneReportASecondAndCountsTheRest) {
     std::vector<std::string> lines;
-    auto now = std::chrono::steady_clock::time_point{};
-    RateLimitedReporter reporter([&](const std::string& s) { lines.push_back(s); },
-                                 std::chrono::seconds(1), [&] { return now; });
+    ManualClock clock;
+    RateLimitedReporter reporter([&](const std::string& s) { lines.push_back(s); }, clock,
+                                 std::chrono::seconds(1));
     for (int i = 0; i < 1000; ++i) {
         reporter.Report("refused " + std::to_string(i));
-        now += std::chrono::microseconds(500);
+        if (i % 2) clock.Advance(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(lines, std::vector<std::string>{"refused 0"});
-    now += std::chrono::seconds(1);
+    clock.Advance(std::chrono::seconds(1));
     reporter.Report("later");
     reporter.Report("held");
     reporter.Flush();
     reporter.Flush();
     EXPECT_EQ(lines, (std::vector<std::string>{"refused 0", "later（他 999 件を省略しました）",
                                                "（他 1 件を省略しました）"}));
+
+    // A clock set back an hour does not hold the next report for that hour.
+    clock.Advance(-std::chrono::hours(1));
+    reporter.Report("after the correction");
+    EXPECT_EQ(lines.back(), "after the correction");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "RecordingCore.h"
 #include "RecordingFixture.h"
 #include "ShellFixture.h"
-#include "peripherals/ManualPeriodicTimer.h"
+#include "platform/ManualPeriodicTimer.h"
 #include "platform/Cp932.h"
 #include "platform/ProfileIni.h"
 #include "shell/RecorderShell.h"
@@ -21,7 +21,7 @@ class LightAndMonitorTest : public test::ShellFixture {
 protected:
     test::RecordingCore light;  // before the first light call of the process
     fs::path memo = paths.workDir / "monitor" / "SendMemo.sys";
-    ManualPeriodicTimer blink;
+    ManualPeriodicTimer& blink = time.periodic;
     test::FakeCapture capture{timers, nullptr, paths.tempDir};
 
     void Start(int useBusylight, int useMonitor, int connected = 1) {
@@ -32,7 +32,6 @@ protected:
         test::WriteBytes(paths.iniFile, ini);
         light.SetConnectResult(connected);
         RecorderShell::Parts parts = Parts();
-        parts.blinkTimer = &blink;
         parts.capture = &capture;
         shell = std::make_unique<RecorderShell>(parts);
         ASSERT_EQ(shell->OnInitDialog(), 0);

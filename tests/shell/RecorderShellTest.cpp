@@ -278,13 +278,11 @@ TEST_F(RecorderShellTest, DiskSpaceAlarm) {
 
 class RecorderShellDeliveryTest : public RecorderShellTest {
 protected:
-    VirtualSleeper sleeper;
     std::string name = "00123-20261214090000_20261214090000_00123_201_1_STEREO_test.wav";
 
     void SetUp() override {
         RecorderShellTest::SetUp();
         ASSERT_EQ(shell->OnInitDialog(), 0);
-        shell->delivery()->SetSleeper(sleeper);
     }
     fs::path LocalPath() const {
         return fs::path(GetBlockText(shell->control()->block()->RecFileLocalPcFolder)) / name;

@@ -17,7 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/LogSink.h"
 #include "platform/RecorderMessages.h"
-#include "platform/VirtualTimerService.h"
+#include "platform/VirtualTime.h"
 #include "shell/RecordingControl.h"
 
 namespace km7t::test {
@@ -187,14 +187,16 @@ protected:
                       dir / "KM7T", dir / "KM7T" / "rectmp", dir / "KM7T" / "monitor"};
     std::unique_ptr<SettingsRecord> blockStore = std::make_unique<SettingsRecord>();
     SettingsRecord& block = *blockStore;
-    VirtualTimerService timers;
+    // The timers and the waits on one clock.
+    VirtualTime time{TimePoint{}, std::chrono::milliseconds(0)};
+    VirtualTimerService& timers = time.timers;
     ScriptedMessageBox boxes;
     ScriptedLibrary library;
     FakeCapture capture{timers, &block, paths.tempDir};
     MemoryLogSink log;
     NoTray tray;
     RecordingIndicators indicators;
-    VirtualSleeper sleeper{std::chrono::milliseconds(0)};
+    VirtualSleeper& sleeper = time.sleeper;
     SettingValues settings;
     int allowed = 1;
     int ended = 0;

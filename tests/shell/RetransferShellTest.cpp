@@ -25,7 +25,6 @@ constexpr const char* kFailed = "00123-20261213171500_20261213171500_123_201_1_S
 class RetransferShellTest : public test::ShellFixture {
 protected:
     test::FakeCapture capture{timers, nullptr, paths.tempDir};
-    VirtualSleeper sleeper;  // the queue's waits for its ended movers
     fs::path dest = dir / "dest";
 
     void SetUp() override {
@@ -40,7 +39,6 @@ protected:
         shell = std::make_unique<RecorderShell>(parts);
         ASSERT_EQ(shell->OnInitDialog(), 0);
         capture.SetBlock(shell->control()->block());
-        shell->delivery()->SetSleeper(sleeper);
     }
     // Handles the window's messages until no delivery runs (real time, for
     // the worker threads only).

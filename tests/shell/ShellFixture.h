@@ -12,7 +12,7 @@
 #include "PumpMessages.h"
 #include "TestSupport.h"
 #include "fakes/FakeDevices.h"
-#include "platform/VirtualTimerService.h"
+#include "platform/VirtualTime.h"
 #include "shell/RecorderShell.h"
 
 namespace km7t::test {
@@ -22,10 +22,13 @@ protected:
     TempDir dir;
     FolderPaths paths{dir.path(), dir / "QVMKM7TRecorderEx.ini", dir / "log",
                       dir / "KM7T", dir / "KM7T" / "rectmp", dir / "KM7T" / "monitor"};
-    ManualClock clock{FromLocal(2026, 12, 14, 9, 0, 0)};
+    // All time on one clock: the stamps, the window timers, the waits and
+    // the light's blink.
+    VirtualTime time{FromLocal(2026, 12, 14, 9, 0, 0)};
+    ManualClock& clock = time.clock;
+    VirtualTimerService& timers = time.timers;
     ScriptedMessageBox boxes;
     HeadlessMainView view;
-    VirtualTimerService timers;
     NoTray tray;
     ScriptedLibrary library;
     TableSoundDevices devices;
@@ -47,8 +50,8 @@ protected:
     // and no event loop to end.
     RecorderShell::Parts Parts() {
         return RecorderShell::Parts{
-            view, boxes, timers, tray,
-            CKM7Tcontrol::Parts{paths, clock, boxes, library, devices, protector, nullptr,
+            view, boxes, timers, time.periodic, tray,
+            CKM7Tcontrol::Parts{paths, clock, time.sleeper, boxes, library, devices, protector, nullptr,
                                 blockName.c_str()},
             {}, {}};
     }

@@ -1,5 +1,8 @@
 #pragma once
-// Periodic timers that tick only when a test says so, on the test's thread.
+// Periodic timers that tick only when a test says so, on the test's thread:
+// each at once with Tick, or, given a clock, as their periods pass on that
+// clock with TickDue (VirtualTime drives them so, together with the window
+// timers and the sleeper on one clock).
 // Thread-safe; callbacks run outside the lock, so they may start and kill
 // timers.
 #include <chrono>
@@ -9,12 +12,16 @@
 #include <optional>
 #include <vector>
 
-#include "peripherals/IPeriodicTimer.h"
+#include "platform/Clock.h"
+#include "platform/IPeriodicTimer.h"
 
 namespace km7t {
 
 class ManualPeriodicTimer final : public IPeriodicTimer {
 public:
+    // Without a clock only Tick and TickKilled make timers tick.
+    explicit ManualPeriodicTimer(const IClock* clock = nullptr) : m_clock(clock) {}
+
     std::uint32_t Start(std::chrono::milliseconds period, Callback callback) override;
     void Kill(std::uint32_t id) override;
 
@@ -29,6 +36,14 @@ public:
     // its way when Kill came. False when `id` never ran.
     bool TickKilled(std::uint32_t id);
 
+    // With a clock: every running timer whose next tick is due by the clock's
+    // now ticks, as often as its period fits, in time order (timers due at
+    // the same moment in the order they were started); returns how many
+    // ticks ran. A timer is first due one period after its Start.
+    int TickDue();
+    // With a clock: when the next running timer is due.
+    std::optional<TimePoint> NextDue() const;
+
     std::vector<std::uint32_t> Running() const;
     std::optional<std::chrono::milliseconds> Period(std::uint32_t id) const;
     int Kills() const;
@@ -38,8 +53,10 @@ private:
         std::chrono::milliseconds period;
         Callback callback;
         bool running;
+        TimePoint due;  // with a clock: the next tick
     };
 
+    const IClock* m_clock;
     mutable std::mutex m_mutex;
     std::map<std::uint32_t, Timer> m_timers;  // killed ones too, for TickKilled
     std::uint32_t m_lastId = 0;

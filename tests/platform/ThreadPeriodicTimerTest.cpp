@@ -1,4 +1,4 @@
-#include "peripherals/ThreadPeriodicTimer.h"
+#include "platform/ThreadPeriodicTimer.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "peripherals/IPeriodicTimer.h"
+#include "platform/IPeriodicTimer.h"
 
 namespace km7t {
 
