@@ -61,7 +61,7 @@ void RecordingControl::AbandonThread() {
 
 bool RecordingControl::StopRecThread(std::string_view timeoutText) {
     KillTimer(kDiskGuardTimerId);
-    SetState(kRecStopping);
+    EnterPhase(RecordingPhase::Stopping);
     m_parts.capture.ClearCaptureRunning();
     Log("録音スレッド停止フラグセット", 0);
     m_parts.capture.ClearCaptureRunning();
@@ -135,7 +135,7 @@ bool RecordingControl::WaitForCaptureRunning() {
         if (m_thread->Wait(std::chrono::milliseconds(0)) == ICaptureThread::WaitResult::kEnded)
             return false;
         if (waited >= kManualStartLimit) {
-            SetState(kRecStopping);
+            EnterPhase(RecordingPhase::Stopping);
             m_parts.capture.ClearCaptureRunning();
             StopTimedOut("録音スレッド起動タイムアウト");
             return false;
@@ -167,7 +167,6 @@ void RecordingControl::OnCaptureEnded(WPARAM threadId, LPARAM result) {
     KillTimer(kSilenceTimerId);
     KillTimer(kDiskGuardTimerId);
     m_voiceState = kVoiceAbsent;
-    m_paused = false;
     m_parts.capture.SetPaused(0);
     m_parts.indicators.StopBusylight();
     m_parts.indicators.SteadyBusylight();
@@ -179,14 +178,13 @@ void RecordingControl::OnCaptureEnded(WPARAM threadId, LPARAM result) {
     if (!m_startFailureShown)
         m_parts.boxes.ShowWithoutWaiting(kAutoStartFailedText, kCaption, MB_OK | MB_ICONEXCLAMATION);
     m_startFailureShown = true;
-    ResetRecordingState(false);
-    SetRecStatus(kDisplayIdle, kAutoStartFailedText);
+    ResetRecordingState(RecordingPhase::Idle, kAutoStartFailedText, false);
 }
 
 // --- the disk guard ------------------------------------------------------
 
 void RecordingControl::OnDiskGuardTick() {
-    if (State() != kRecRecording) {
+    if (!CaptureRecords(phase())) {
         KillTimer(kDiskGuardTimerId);
         return;
     }

@@ -28,10 +28,6 @@ void RecordingControl::Log(std::string_view text, std::int32_t number) {
     m_parts.log.WriteLog(text, number);
 }
 
-int RecordingControl::State() const { return LoadWord(m_parts.block.nRecordingState); }
-
-void RecordingControl::SetState(int state) { StoreWord(m_parts.block.nRecordingState, state); }
-
 void RecordingControl::ClearDeviceError() {
     StoreWord(m_parts.block.nDeviceErrorCode, 0);
     StoreWord(m_parts.block.nDeviceErrorFlag, 0);
@@ -79,27 +75,28 @@ void RecordingControl::OnVoiceOn() {
     std::int32_t detected = 0;
     m_parts.library.GetVoiceDetStat(&detected);
     if (detected != 1) return;
-    if (m_parts.autoRecordingAllowed() == 0) {
+    if (m_parts.autoRecordingAllowed() == 0 || heldByWindow()) {
         Log("自動録音禁止中の音声検知", 0);
         return;
     }
     ClearDeviceError();
-    if (Word(m_parts.block.RecMode) == 2 || State() != kRecIdle) {
+    if (Word(m_parts.block.RecMode) == 2 || !MayStartOnVoice(phase())) {
         m_voiceState = kVoicePresent;
         return;
     }
     if (PrepareTempFolder(m_parts.paths.workDir, m_parts.paths.tempDir, m_parts.block,
                           m_parts.boxes, m_parts.log) != 0)
         return;
+    const bool fileWaits = IsAwaitingRegistration(phase());
     Log("音声検知による自動録音処理開始", 0);
-    SetState(kRecStartRequested);
-    if (Word(m_parts.block.RecMode) == 1 && m_awaitingRegistration) {
+    EnterPhase(RecordingPhase::StartDelay);
+    if (Word(m_parts.block.RecMode) == 1 && fileWaits) {
         Log("自動録音開始－手動停止モード：音声検知による強制登録", 0);
         m_forcedRegistration = true;
         RegisterRecFile();
         // Registration ends with the reset to idle; the new recording is
         // already under way.
-        SetState(kRecStartRequested);
+        EnterPhase(RecordingPhase::StartDelay);
     }
     StartTimer(kStartDelayTimerId, kStartDelayMilliseconds);
     const std::int32_t maxSeconds = Word(m_parts.block.RecTimesMax);
@@ -109,7 +106,7 @@ void RecordingControl::OnVoiceOn() {
 }
 
 void RecordingControl::OnVoiceOff() {
-    if (State() == kRecIdle) {
+    if (IsAtRest(phase())) {
         m_voiceState = kVoiceAbsent;
         return;
     }
@@ -149,7 +146,7 @@ bool RecordingControl::OnTimer(std::uintptr_t id) {
 void RecordingControl::OnStartDelayTick() {
     KillTimer(kStartDelayTimerId);
     const int mode = Word(m_parts.block.RecMode);
-    if ((mode == 0 || mode == 1) && State() == kRecStartRequested) {
+    if ((mode == 0 || mode == 1) && StartPending(phase())) {
         Post(WM_KM7T_COMMAND, CMD_KM7T_RecStartCMD);
         Log("自動録音開始メッセージ送信：PostMessage CMD_KM7T_RecStartCMD", 0);
     } else {
@@ -159,16 +156,16 @@ void RecordingControl::OnStartDelayTick() {
 
 void RecordingControl::OnSilenceTick() {
     KillTimer(kSilenceTimerId);
-    if (Word(m_parts.block.RecMode) == 0 && State() == kRecRecording) {
+    if (Word(m_parts.block.RecMode) == 0 && CaptureRecords(phase())) {
         // Only here is the end of the recording known to be the silence the
         // timer waited for; it is cut off.
         m_parts.capture.SetForcedStop(0);
-        SetState(kRecStopping);
+        EnterPhase(RecordingPhase::Stopping);
         Post(WM_KM7T_COMMAND, CMD_KM7T_RecStopCMD);
         Log("自動録音停止メッセージ送信：PostMessage CMD_KM7T_RecStopCMD", 0);
         m_parts.view.SetText(IDC_DIAGNOSTIC, kPostRecStop);
         m_voiceState = kVoiceAbsent;
-    } else if (State() == kRecIdle) {
+    } else if (IsAtRest(phase())) {
         Log("自動録音停止用タイマー処理：録音停止中", 0);
         m_voiceState = kVoiceAbsent;
     }
@@ -184,19 +181,19 @@ void RecordingControl::OnMaxTimeTick() {
 void RecordingControl::EndAtLimit() {
     m_parts.capture.SetForcedStop(1);
     const int mode = Word(m_parts.block.RecMode);
-    if (mode == 0 && State() == kRecRecording) {
-        SetState(kRecStopping);
+    if (mode == 0 && CaptureRecords(phase())) {
+        EnterPhase(RecordingPhase::Stopping);
         Post(WM_KM7T_COMMAND, CMD_KM7T_RecStopCMD);
         m_parts.view.SetText(IDC_DIAGNOSTIC, kPostRecStop);
         Log("最大録音時間用タイマー処理（自動停止メッセージ）：PostMessage CMD_KM7T_RecStopCMD", 0);
         m_voiceState = kVoiceAbsent;
         return;
     }
-    if ((mode == 1 || mode == 2) && State() == kRecRecording) {
+    if ((mode == 1 || mode == 2) && CaptureRecords(phase())) {
         OnBnClickedRecButton();
         Log(kMaxTimeManualStop, 0);
     }
-    if (State() == kRecIdle) {
+    if (IsAtRest(phase())) {
         Log(kMaxTimeManualStop, 0);
         m_voiceState = kVoiceAbsent;
     }
@@ -220,6 +217,8 @@ void RecordingControl::OnRecCommand(LPARAM command) {
 void RecordingControl::OnRecStartCommand() {
     if (m_thread) return;
     Log("録音開始要求メッセージ受信処理開始：CMD_KM7T_RecStartCMD", 0);
+    // Before the thread exists: from here on the word 2 is the thread's.
+    EnterPhase(RecordingPhase::Starting);
     m_thread = m_parts.capture.CreateCaptureThread();
     if (!m_thread) {
         // The text of this case has its trailing blank.
@@ -228,8 +227,7 @@ void RecordingControl::OnRecStartCommand() {
         ClearDeviceError();
         Log(text, -1);
         m_parts.boxes.MessageBox(text, kCaption, MB_OK);
-        ResetRecordingState();
-        SetRecStatus(kDisplayIdle, text);
+        ResetRecordingState(RecordingPhase::Idle, text);
         return;
     }
     KeepEndUnlessSilenceTimer();
@@ -238,8 +236,7 @@ void RecordingControl::OnRecStartCommand() {
         Log(kThreadStartFailed, -1);
         m_parts.boxes.MessageBox(kThreadStartFailed, kCaption, MB_OK);
         m_thread.reset();
-        ResetRecordingState();
-        SetRecStatus(kDisplayIdle, kThreadStartFailed);
+        ResetRecordingState(RecordingPhase::Idle, kThreadStartFailed);
         return;
     }
     ClearDeviceError();
@@ -247,7 +244,7 @@ void RecordingControl::OnRecStartCommand() {
     m_parts.indicators.BlinkBusylight(1);
     m_parts.indicators.WriteMonitorStatus("通話中");
     Log("録音スレッド起動", 0);
-    SetRecStatus(kDisplayRecording, "録音中");
+    EnterPhase(RecordingPhase::Recording, "録音中");
     Log("録音開始要求メッセージ受信処理終了：CMD_KM7T_RecStartCMD", 0);
 }
 
@@ -269,9 +266,8 @@ void RecordingControl::OnRecStopCommand() {
     m_parts.indicators.WriteMonitorStatus("待機中");
     if (!StopRecThread("録音スレッド継続中")) return;
     m_voiceState = kVoiceAbsent;
-    m_paused = false;
     m_parts.capture.SetPaused(0);
-    if (!DiscardUnwanted(false)) {
+    if (!DiscardUnwanted()) {
         m_forcedRegistration = false;
         RegisterRecFile();
     }
@@ -281,11 +277,11 @@ void RecordingControl::OnRecStopCommand() {
 // --- the record and PAUSE buttons ----------------------------------------
 
 void RecordingControl::OnBnClickedRecButton() {
-    const int state = State();
-    if (state == kRecIdle) {
+    const RecordingPhase now = phase();
+    if (IsAtRest(now)) {
         // Modes 0 and 1 start by voice only (the button is disabled then).
         if (Word(m_parts.block.RecMode) == 2) StartManualRecording();
-    } else if (state == kRecRecording) {
+    } else if (CaptureRecords(now)) {
         StopManualRecording();
     }
 }
@@ -301,30 +297,28 @@ void RecordingControl::StartManualRecording() {
     }
     SetBlockText(m_parts.block.szTempFolder, m_parts.paths.tempDir.string());
     Log("録音ボタン処理：手動録音開始処理開始：OnBnClickedRecButton", 0);
-    SetState(kRecStartRequested);
+    EnterPhase(RecordingPhase::Starting);
     if (StartRecThread() != 0) {
         constexpr const char* kText = "録音スレッド起動に失敗しました";
         m_parts.boxes.MessageBox(kText, kCaption, MB_OK);
         Log(kText, -1);
-        ResetRecordingState();
-        SetRecStatus(kDisplayIdle, kText);
+        ResetRecordingState(RecordingPhase::Idle, kText);
         return;
     }
     Log("録音スレッド起動", 0);
     if (!WaitForCaptureRunning()) {
-        if (State() == kRecStopping) return;  // timed out: the abort is on its way
+        if (phase() == RecordingPhase::Stopping) return;  // timed out: the abort is on its way
         // The capture thread ended without running the device (the device
         // or the capture file could not be opened).
         ReapEndedThread();
         Log(kManualStartFailedText, -1);
         m_parts.boxes.MessageBox(kManualStartFailedText, kCaption, MB_OK);
-        ResetRecordingState();
-        SetRecStatus(kDisplayIdle, kManualStartFailedText);
+        ResetRecordingState(RecordingPhase::Idle, kManualStartFailedText);
         return;
     }
     StartTimer(kMaxTimeTimerId, static_cast<std::uint32_t>(Word(m_parts.block.RecTimesMax)) * 1000u);
     StartTimer(kDiskGuardTimerId, static_cast<std::uint32_t>(kDiskGuardInterval.count()));
-    SetRecStatus(kDisplayRecording, "録音中");
+    EnterPhase(RecordingPhase::Recording, "録音中");
     Log("録音ボタン処理：手動録音開始処理終了：OnBnClickedRecButton", 0);
     m_parts.indicators.BlinkBusylight(1);
     m_parts.indicators.WriteMonitorStatus("通話中");
@@ -347,19 +341,16 @@ void RecordingControl::StopManualRecording() {
     m_parts.indicators.StopBusylight();
     m_parts.indicators.SteadyBusylight();
     m_parts.indicators.WriteMonitorStatus("待機中");
-    m_paused = false;
     m_parts.capture.SetPaused(0);
 
-    if (!DiscardUnwanted(true)) {
-        m_awaitingRegistration = true;
-        ResetRecordingState();
-        SetRecStatus(kDisplayAwaitingRegistration, "登録待ち：" + m_parts.capture.CapturePath());
-    }
+    if (!DiscardUnwanted())
+        ResetRecordingState(RecordingPhase::AwaitingRegistration,
+                            "登録待ち：" + m_parts.capture.CapturePath());
     Log("録音ボタン処理：手動録音停止処理終了：OnBnClickedRecButton", 0);
 
     if (m_registrationFailed) {
         m_forcedRegistration = false;
-        SetState(kRecStopping);
+        EnterPhase(RecordingPhase::Stopping);
         m_parts.setAutoRecordingAllowed(0);
         ShowDeviceWarning(m_parts.view, m_parts.boxes, kRegistrationErrorAbort);
         Post(WM_KM7T_EVENT, EVT_KM7T_DevAbort);
@@ -367,18 +358,15 @@ void RecordingControl::StopManualRecording() {
 }
 
 void RecordingControl::OnPauseButton() {
-    if (!m_paused) {
-        m_parts.capture.SetPaused(1);
-        m_parts.view.SetIcon(IDC_PAUSE, IDI_PAUSED);
-        m_parts.view.Enable(IDC_REC_BUTTON, false);
-        m_parts.view.SetText(IDC_STATUS, "録音一時停止中");
-        m_paused = true;
-    } else {
+    // Timers, light and monitor file are not touched: the maximum time goes
+    // on running while paused.
+    const RecordingPhase now = phase();
+    if (IsPaused(now)) {
         m_parts.capture.SetPaused(0);
-        m_parts.view.SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
-        m_parts.view.Enable(IDC_REC_BUTTON, true);
-        m_parts.view.SetText(IDC_STATUS, "録音中");
-        m_paused = false;
+        EnterPhase(RecordingPhase::Recording, "録音中");
+    } else if (MayPause(now)) {
+        m_parts.capture.SetPaused(1);
+        EnterPhase(RecordingPhase::Paused, "録音一時停止中");
     }
 }
 
@@ -414,8 +402,8 @@ void RecordingControl::OnDeviceAbort() {
 void RecordingControl::CommonEnd(int exitCode) {
     // A running recording is stopped and its file kept as after a manual
     // stop; it waits in the temporary folder for the re-transfer.
-    if (State() == kRecRecording) OnBnClickedRecButton();
-    SetState(kRecStartRequested);  // nothing new can start from here on
+    if (CaptureRecords(phase())) OnBnClickedRecButton();
+    EnterPhase(RecordingPhase::Ending);  // nothing new can start from here on
     if (m_parts.endProgram) m_parts.endProgram(exitCode);
 }
 

@@ -9,6 +9,11 @@
 // them their final name and hands them to delivery) and shows every
 // transition in the window, the tray icon, the light and the monitor file.
 //
+// Where the recorder is is one phase (RecordingPhase.h has the table of
+// phases, shared-block words and display kinds); EnterPhase is the one
+// function that changes it, writing the shared block's recording state and
+// showing the phase's display.
+//
 // Everything here runs on the UI thread, driven by the window's messages
 // (device events, commands, timer ticks) and the operator's clicks. The UI
 // thread blocks while it waits for the capture thread to end (5 s per wait)
@@ -32,28 +37,12 @@
 #include "settings/SettingsRecord.h"
 #include "shell/CaptureControl.h"
 #include "shell/MainView.h"
+#include "shell/RecordingPhase.h"
 #include "shell/StatusIndicators.h"
 #include "shell/TimerIds.h"
 #include "shell/Tray.h"
 
 namespace km7t {
-
-// Recording states of the shared block.
-enum RecordingState : int {
-    kRecIdle = 0,
-    kRecStartRequested = 1,
-    kRecRecording = 2,
-    kRecStopping = 3,
-};
-
-// Display kinds of the main window (SetRecStatus).
-enum DisplayKind : int {
-    kDisplayIdle = 0,
-    kDisplayRecording = 1,
-    kDisplayTextOnly = 2,
-    kDisplayAwaitingRegistration = 3,
-    kDisplaySaving = 4,
-};
 
 // Voice states: the library's log text also names a 1 the recorder never uses.
 constexpr int kVoiceAbsent = -1;
@@ -157,24 +146,52 @@ public:
     // engine goes.
     void EndCaptureThread();
 
+    // The player and the settings sheet take the device events while they
+    // are open, and automatic recording is suspended meanwhile: a voice is
+    // refused as while the auto-recording allowed flag is 0, and the
+    // settings entry is greyed out. A window takes the device from Idle
+    // only: false (and nothing held) in any other phase. Each hold that
+    // succeeded is given back by one ReleaseFromWindow.
+    bool HoldForWindow();
+    void ReleaseFromWindow();
+    bool heldByWindow() const { return m_windowHolds > 0; }
+
     // The steps other parts of the window share.
     int RegisterRecFile();
-    // `startOnVoice` false: a voice still on the line does not start a
-    // recording at once (after a start that failed: no retry every second).
-    void ResetRecordingState(bool startOnVoice = true);
+    // The end-of-recording reset, then `rest` (Idle or AwaitingRegistration)
+    // with `text`. `startOnVoice` false: a voice still on the line does not
+    // start a recording at once (after a start that failed: no retry every
+    // second).
+    void ResetRecordingState(RecordingPhase rest, std::string_view text, bool startOnVoice = true);
+    // The one place the phase changes: writes the shared block's recording
+    // state and shows the phase's display with `text`, as the table in
+    // RecordingPhase.h gives them (a kept word or display is left alone).
+    // It logs nothing. Public so that the window's display test can show
+    // each phase; the shell never calls it.
+    void EnterPhase(RecordingPhase phase, std::string_view text = {});
+    // Shows a display kind with its status text; the phases show theirs
+    // through EnterPhase.
     void SetRecStatus(int kind, std::string_view text);
 
+    // The phase, with the capture thread's and the delivery's writes of the
+    // shared block's word folded in (ObservedPhase).
+    RecordingPhase phase() const;
     int voiceState() const { return m_voiceState; }
     bool hasCaptureThread() const { return m_thread != nullptr; }
-    bool paused() const { return m_paused; }
-    bool awaitingRegistration() const { return m_awaitingRegistration; }
-    // Set when the registration a new automatic recording forces is under
-    // way; read by the delivery's forced termination.
+    bool paused() const { return IsPaused(phase()); }
+    bool awaitingRegistration() const { return IsAwaitingRegistration(phase()); }
+    // Set when a new automatic recording forces the registration of the
+    // waiting file, cleared by any other registration; read by the
+    // delivery's forced termination, also after the registration ended. Not
+    // a phase: it says how the last registration began.
     bool forcedRegistration() const { return m_forcedRegistration; }
+    // The delivery of a forced registration had to be ended by force: the
+    // next manual stop ends the recorder. Not a phase: the delivery reports
+    // it at any time.
     void setRegistrationFailed() { m_registrationFailed = true; }
     bool registrationFailed() const { return m_registrationFailed; }
-    // 1: the tray menu's settings entry may be used.
-    bool settingsAllowed() const { return m_settingsAllowed; }
+    // The tray menu's settings entry may be used.
+    bool settingsAllowed() const { return SettingsAllowed(phase(), heldByWindow()); }
     bool deviceRemoved() const { return m_deviceRemoved; }
     // A capture thread that did not end was let go of: what it uses must
     // outlive it (shutdown keeps the control object).
@@ -209,14 +226,12 @@ private:
     void ReapEndedThread();
     // Deletes a finished recording that is not wanted or too short. True
     // when it was deleted (and the window is idle again).
-    bool DiscardUnwanted(bool clearAwaiting);
+    bool DiscardUnwanted();
     void OnDeviceRemoved();
     void OnDeviceAbort();
     void CommonEnd(int exitCode);
 
     void ClearDeviceError();
-    int State() const;
-    void SetState(int state);
     int Word(const std::int32_t& field) const { return LoadWord(field); }
     void StartTimer(std::uintptr_t id, std::uint32_t milliseconds);
     void KillTimer(std::uintptr_t id);
@@ -226,13 +241,17 @@ private:
 
     Parts m_parts;
     std::unique_ptr<ICaptureThread> m_thread;  // m_hRokuonMonitorThread
+    // As entered; read it through phase().
+    RecordingPhase m_phase = RecordingPhase::Idle;
+    // Windows that hold the device (HoldForWindow).
+    int m_windowHolds = 0;
     int m_voiceState = kVoiceAbsent;
-    bool m_paused = false;
-    bool m_awaitingRegistration = false;
     bool m_forcedRegistration = false;
     bool m_registrationFailed = false;
+    // The first removal notice is handled, later ones are not (also while
+    // its message box is up). An event, not a phase: the phase changes
+    // while the removal stops a recording.
     bool m_deviceRemoved = false;
-    bool m_settingsAllowed = true;
     bool m_captureAbandoned = false;
     // The failed-start box was shown and no recording has ended well since:
     // further failures are logged only.

@@ -1,6 +1,5 @@
-// The end of a recording: discarding, registration, the reset to idle, the
-// window's display of each state, and the commands with which the operator
-// settles a recording that awaits registration.
+// The end of a recording: discarding, registration, and the commands with
+// which the operator settles a recording that awaits registration.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +26,7 @@ bool FileExists(const std::string& path) {
 }
 }  // namespace
 
-bool RecordingControl::DiscardUnwanted(bool clearAwaiting) {
+bool RecordingControl::DiscardUnwanted() {
     const std::string path = m_parts.capture.CapturePath();
     const std::uint32_t perSecond = m_parts.capture.BytesPerSecond();
     // The length as recorded, trailing silence included.
@@ -45,21 +44,18 @@ bool RecordingControl::DiscardUnwanted(bool clearAwaiting) {
     }
     std::error_code ec;
     fs::remove(path, ec);
-    if (clearAwaiting) m_awaitingRegistration = false;
     Log(text, 0);
-    ResetRecordingState();
-    SetRecStatus(kDisplayIdle, text);
+    ResetRecordingState(RecordingPhase::Idle, text);
     return true;
 }
 
 int RecordingControl::RegisterRecFile() {
     Log("録音ファイル登録処理開始", 0);
-    m_awaitingRegistration = false;
+    EnterPhase(RecordingPhase::Registering);
     m_remark = m_parts.view.Text(IDC_REMARK);
 
     auto finish = [this](const std::string& status, int result) {
-        ResetRecordingState();
-        SetRecStatus(kDisplayIdle, status);
+        ResetRecordingState(RecordingPhase::Idle, status);
         Log("録音ファイル登録処理終了", result == 0 ? 0 : -1);
         return result;
     };
@@ -106,7 +102,7 @@ int RecordingControl::RegisterRecFile() {
     const std::string saving = Word(m_parts.block.SaveLocation) == 1
                                    ? "FTP:録音ファイル保存中 " + finalName
                                    : "ローカルPC：録音ファイル保存中 " + localPath;
-    SetRecStatus(kDisplaySaving, saving);
+    EnterPhase(RecordingPhase::Saving, saving);
 
     const int queued = m_parts.startMoveRecFile(tempPath, localPath, finalName, m_parts.settings());
     if (queued == 0) return finish("待機中", 0);
@@ -114,91 +110,11 @@ int RecordingControl::RegisterRecFile() {
 }
 
 std::string RecordingControl::CaptureFileInUse() const {
-    // A capture thread (also one that hangs), a stop under way or a file
-    // awaiting 登録 or 破棄: the file is the recording's until it is
+    // A capture thread (also one that hangs), a start or a stop under way,
+    // a file awaiting 登録 or 破棄: the file is the recording's until it is
     // registered, discarded or deleted as too short.
-    if (!m_thread && !m_awaitingRegistration && State() == kRecIdle) return {};
+    if (!m_thread && !CaptureFileHeld(phase())) return {};
     return m_parts.capture.CapturePath();
-}
-
-void RecordingControl::ResetRecordingState(bool startOnVoice) {
-    ClearDeviceError();
-    SetState(kRecIdle);
-    m_parts.setAutoRecordingAllowed(Word(m_parts.block.RecMode) == 2 ? 0 : 1);
-    m_voiceState = kVoiceAbsent;
-    // A voice still on the line starts the next automatic recording at once.
-    std::int32_t detected = 0;
-    m_parts.library.GetVoiceDetStat(&detected);
-    if (detected == 1 && !startOnVoice) return;  // the next voice onset starts it
-    Post(WM_KM7T_EVENT, detected == 1 ? EVT_KM7T_VoiceOn : EVT_KM7T_VoiceOff);
-}
-
-void RecordingControl::SetTrayIcon(int iconId) {
-    // Without a tray every tray call is skipped (said once at start-up).
-    if (!m_parts.tray.Present()) return;
-    if (!m_parts.tray.Modify(iconId)) ReportTrayFailure(m_parts.boxes);
-}
-
-void RecordingControl::SetRecStatus(int kind, std::string_view text) {
-    IMainView& v = m_parts.view;
-    const int mode = Word(m_parts.block.RecMode);
-    const bool manualStop = mode == 1 || mode == 2;
-    switch (kind) {
-    case kDisplayIdle:
-        v.SetIcon(IDC_REC_BUTTON, IDI_REC_IDLE);
-        v.Enable(IDC_REC_BUTTON, mode == 2);
-        v.SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
-        v.Enable(IDC_PAUSE, false);
-        v.Enable(IDC_REGISTER, false);
-        v.Enable(IDC_REMARK, false);
-        v.Enable(IDC_DISCARD, false);
-        v.Enable(IDC_PLAY, true);
-        v.Enable(IDC_SETTINGS, true);
-        m_settingsAllowed = true;
-        SetTrayIcon(IDI_MAIN);
-        break;
-    case kDisplayRecording:
-        v.SetIcon(IDC_REC_BUTTON, IDI_REC_RUNNING);
-        v.Enable(IDC_REC_BUTTON, manualStop);
-        v.SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
-        v.Enable(IDC_PAUSE, manualStop);
-        v.Enable(IDC_REGISTER, false);
-        v.SetText(IDC_REMARK, "");
-        m_remark.clear();
-        v.Enable(IDC_REMARK, false);
-        v.Enable(IDC_DISCARD, false);
-        v.Enable(IDC_PLAY, false);
-        v.Enable(IDC_SETTINGS, false);
-        m_settingsAllowed = false;
-        SetTrayIcon(IDI_TRAY_RECORDING);
-        break;
-    case kDisplayAwaitingRegistration:
-        v.SetIcon(IDC_REC_BUTTON, IDI_REC_IDLE);
-        v.Enable(IDC_REC_BUTTON, false);
-        v.SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
-        v.Enable(IDC_PAUSE, false);
-        v.Enable(IDC_REGISTER, true);
-        v.Enable(IDC_REMARK, true);
-        if (Word(m_parts.block.RecFileDestruction) == 1) v.Enable(IDC_DISCARD, true);
-        m_settingsAllowed = false;
-        SetTrayIcon(IDI_MAIN);
-        break;
-    case kDisplaySaving:
-        v.SetIcon(IDC_REC_BUTTON, IDI_REC_IDLE);
-        v.Enable(IDC_REC_BUTTON, false);
-        v.SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
-        v.Enable(IDC_PAUSE, false);
-        v.Enable(IDC_REGISTER, false);
-        v.Enable(IDC_REMARK, false);
-        v.Enable(IDC_DISCARD, false);
-        m_settingsAllowed = false;
-        SetTrayIcon(IDI_MAIN);
-        break;
-    default:
-        // Text only: no control and no icon changes.
-        break;
-    }
-    v.SetText(IDC_STATUS, text);
 }
 
 void RecordingControl::OnRegisterButton() {
@@ -221,9 +137,7 @@ void RecordingControl::OnDiscardButton() {
     }
     // Either way nothing waits any more: a later forced registration must
     // not look for the file again.
-    m_awaitingRegistration = false;
-    ResetRecordingState();
-    SetRecStatus(kDisplayIdle, result);
+    ResetRecordingState(RecordingPhase::Idle, result);
 }
 
 void RecordingControl::OnRemarkChanged() {

@@ -46,6 +46,14 @@ protected:
     }
 };
 
+// The phase whose display is `kind`: the settings-allowed answer follows the
+// phase, so each kind is shown by entering its phase.
+RecordingPhase PhaseShowing(int kind) {
+    for (const PhaseRow& row : kPhaseTable)
+        if (row.display == kind) return row.phase;
+    return RecordingPhase::Idle;
+}
+
 struct DisplayCase {
     int kind;
     int mode;
@@ -80,7 +88,7 @@ TEST_F(MainWindowGuiTest, EachDisplayKindSetsEveryControl) {
         if (c.kind == kDisplayAwaitingRegistration || c.kind == kDisplaySaving)
             control->SetRecStatus(kDisplayRecording, "録音中");
         Remark()->setText("old");
-        control->SetRecStatus(c.kind, "text");
+        control->EnterPhase(PhaseShowing(c.kind), "text");
         EXPECT_EQ(W(IDC_REC_BUTTON)->isEnabled(), c.rec);
         EXPECT_EQ(W(IDC_PAUSE)->isEnabled(), c.pause);
         EXPECT_EQ(W(IDC_REGISTER)->isEnabled(), c.reg);
