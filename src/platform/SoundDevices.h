@@ -1,7 +1,7 @@
 #pragma once
 // The sound devices of the PulseAudio server (or of PipeWire's PulseAudio
-// service): a small owner of a libpulse connection, and the lists of capture
-// and playback devices the recorder finds its adapter in.
+// service): the lists of capture and playback devices the recorder finds its
+// adapter in.
 //
 // Capture devices are the server's sources without the monitors of sinks
 // ("Monitor of Speaker (KM-7T_00123)" names the adapter too, but it records
@@ -9,7 +9,6 @@
 // sinks. Both lists are in the server's index order.
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,11 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/PulseContext.h"
+
 // libpulse's types, declared here so that users of the lists need not see
 // the libpulse headers (they are typedefs of these structs).
-struct pa_threaded_mainloop;
-struct pa_context;
-struct pa_operation;
 struct pa_source_info;
 struct pa_sink_info;
 
@@ -69,69 +67,12 @@ public:
     virtual bool Playback(std::vector<SoundDevice>& devices) = 0;
 };
 
-// A connection to the sound server: a threaded main loop and a context on it,
-// connected to the default server (PULSE_SERVER when set, else the user's
-// session server; never spawns one). Every wait ends at the time-out given to
-// the constructor or when the connection fails, so a hung server cannot hang
-// the caller.
-//
-// Threads: libpulse runs the main loop on a thread of its own. A caller takes
-// Lock before any libpulse call on context() or its streams and operations,
-// and calls the Wait helpers with that lock held (they release it while
-// waiting). Never from libpulse's own thread (its callbacks).
-class PulseContext {
-public:
-    explicit PulseContext(std::string_view clientName,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    ~PulseContext();
-    PulseContext(const PulseContext&) = delete;
-    PulseContext& operator=(const PulseContext&) = delete;
-
-    // Connected and not failed since. Takes the lock itself.
-    bool IsReady() const;
-    // Why the connection is not ready, or why the last wait failed.
-    std::string error() const;
-
-    class Lock {
-    public:
-        explicit Lock(const PulseContext& pulse);
-        ~Lock();
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-    private:
-        pa_threaded_mainloop* m_mainloop;
-    };
-
-    // With the lock held: waits until `operation` is done, then releases it.
-    // False (and the operation cancelled) on time-out, on a failed
-    // connection, when it was cancelled, or when `operation` is null (the
-    // request could not be sent).
-    bool Wait(pa_operation* operation);
-    // With the lock held: waits until `done()` is true. `done` is evaluated
-    // with the lock held; whoever makes it true must call Signal() (the
-    // operations of Wait and the context's state changes signal by themselves).
-    bool WaitUntil(const std::function<bool()>& done);
-    // Wakes the waiters; for libpulse callbacks (which run with the lock held).
-    void Signal();
-
-    pa_context* context() const { return m_context; }
-    pa_threaded_mainloop* mainloop() const { return m_mainloop; }
-    std::chrono::milliseconds timeout() const { return m_timeout; }
-
-private:
-    void Fail(std::string what);  // lock held
-
-    std::chrono::milliseconds m_timeout;
-    pa_threaded_mainloop* m_mainloop = nullptr;
-    pa_context* m_context = nullptr;
-    bool m_started = false;
-    std::string m_error;  // guarded by the main loop's lock
-};
-
-// The device lists of the sound server. Connects on first use and again after
-// the connection is lost (the server restarted, say). Thread-safe: the UI
-// thread and a capture thread may enumerate at the same time.
+// The device lists of the sound server, over the program's shared connection
+// (PulseConnection): acquired on first use and held until this object ends,
+// acquired again after it is lost (the server restarted, say). Every request
+// waits at most the time-out given here. Thread-safe: the UI thread and a
+// capture thread may enumerate at the same time; lock order: this object's
+// mutex, then the connection's main loop lock. Never from libpulse's thread.
 class PulseSoundDevices final : public ISoundDeviceSource {
 public:
     explicit PulseSoundDevices(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -148,8 +89,8 @@ private:
 
     std::chrono::milliseconds m_timeout;
     mutable std::mutex m_mutex;
-    std::unique_ptr<PulseContext> m_pulse;
-    std::string m_error;
+    std::shared_ptr<PulseContext> m_pulse;  // guarded by m_mutex
+    std::string m_error;                    // guarded by m_mutex
 };
 
 }  // namespace km7t
