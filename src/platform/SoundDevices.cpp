@@ -91,6 +91,17 @@ bool Enumerate(PulseContext& pulse, std::chrono::milliseconds timeout, Request r
     return true;
 }
 
+void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+    // No info: the server refused the request (the answer stays empty).
+    if (!info) return;
+    *static_cast<std::optional<std::string>*>(userdata) =
+        info->default_sink_name ? info->default_sink_name : "";
+}
+
+void OnSuccess(pa_context*, int success, void* userdata) {
+    *static_cast<int*>(userdata) = success;
+}
+
 }  // namespace
 
 PulseSoundDevices::PulseSoundDevices(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
@@ -133,6 +144,48 @@ bool PulseSoundDevices::Playback(std::vector<SoundDevice>& devices) {
             return pa_context_get_sink_info_list(c, OnSinkInfo, collected);
         },
         devices, m_error);
+}
+
+bool PulseSoundDevices::DefaultPlayback(std::string& name) {
+    std::lock_guard lock(m_mutex);
+    name.clear();
+    PulseContext* pulse = Connect();
+    if (!pulse) return false;
+    std::optional<std::string> answer;
+    PulseContext::Lock loopLock(*pulse);
+    if (!pulse->Wait(pa_context_get_server_info(pulse->context(), OnServerInfo, &answer),
+                     m_timeout)) {
+        m_error = "cannot ask the sound server for its default playback device: " + pulse->error();
+        return false;
+    }
+    if (!answer) {
+        m_error = "the sound server did not say which playback device is its default: " +
+                  std::string(pa_strerror(pa_context_errno(pulse->context())));
+        return false;
+    }
+    name = std::move(*answer);
+    return true;
+}
+
+bool PulseSoundDevices::SetDefaultPlayback(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    PulseContext* pulse = Connect();
+    if (!pulse) return false;
+    int success = 0;
+    PulseContext::Lock loopLock(*pulse);
+    if (!pulse->Wait(
+            pa_context_set_default_sink(pulse->context(), name.c_str(), OnSuccess, &success),
+            m_timeout)) {
+        m_error = "cannot make " + name + " the default playback device: " + pulse->error();
+        return false;
+    }
+    if (!success) {
+        // No sink of that name (a source's name included), or no valid name.
+        m_error = "the sound server refused " + name + " as its default playback device: " +
+                  pa_strerror(pa_context_errno(pulse->context()));
+        return false;
+    }
+    return true;
 }
 
 std::string PulseSoundDevices::error() const {

@@ -57,7 +57,8 @@ std::optional<SoundDevice> CaptureDeviceOf(const pa_source_info& source);
 // The playback device a sink is.
 SoundDevice PlaybackDeviceOf(const pa_sink_info& sink);
 
-// Where the recorder's enumeration takes the device lists from.
+// Where the recorder takes the device lists and the default playback device
+// from.
 class ISoundDeviceSource {
 public:
     virtual ~ISoundDeviceSource() = default;
@@ -65,14 +66,23 @@ public:
     // False when the sound server cannot be asked; `devices` is then empty.
     virtual bool Capture(std::vector<SoundDevice>& devices) = 0;
     virtual bool Playback(std::vector<SoundDevice>& devices) = 0;
+    // The name (SoundDevice::name) of the server's default playback device,
+    // its default sink; empty when it has no sink at all. False when the
+    // server cannot be asked; `name` is then empty.
+    virtual bool DefaultPlayback(std::string& name) = 0;
+    // Makes the playback device named `name` the server's default. False
+    // when the server cannot be asked or has no sink of that name; the
+    // default is then unchanged.
+    virtual bool SetDefaultPlayback(const std::string& name) = 0;
 };
 
-// The device lists of the sound server, over the program's shared connection
-// (PulseConnection): acquired on first use and held until this object ends,
-// acquired again after it is lost (the server restarted, say). Every request
-// waits at most the time-out given here. Thread-safe: the UI thread and a
-// capture thread may enumerate at the same time; lock order: this object's
-// mutex, then the connection's main loop lock. Never from libpulse's thread.
+// The device lists and the default playback device of the sound server, over
+// the program's shared connection (PulseConnection): acquired on first use
+// and held until this object ends, acquired again after it is lost (the
+// server restarted, say). Every request waits at most the time-out given
+// here. Thread-safe: the UI thread and a capture thread may call it at the
+// same time; lock order: this object's mutex, then the connection's main
+// loop lock. Never from libpulse's thread.
 class PulseSoundDevices final : public ISoundDeviceSource {
 public:
     explicit PulseSoundDevices(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -80,8 +90,10 @@ public:
 
     bool Capture(std::vector<SoundDevice>& devices) override;
     bool Playback(std::vector<SoundDevice>& devices) override;
+    bool DefaultPlayback(std::string& name) override;
+    bool SetDefaultPlayback(const std::string& name) override;
 
-    // Why the last enumeration failed.
+    // Why the last request failed.
     std::string error() const;
 
 private:
