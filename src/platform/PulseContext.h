@@ -27,8 +27,10 @@ namespace km7t {
 // for every user, so callbacks must be short. A caller takes Lock before any
 // libpulse call on context() or its streams and operations, and calls the
 // Wait helpers with that lock held (they release it while waiting, so other
-// users' calls go on meanwhile). Never from libpulse's own thread: the
-// helpers fail there instead of waiting for the thread they block.
+// users' calls go on meanwhile). Never from libpulse's own thread: libpulse
+// aborts the program when Lock is taken there, and the Wait helpers (whose
+// lock a callback already holds) fail there rather than block the thread
+// they wait for.
 class PulseContext {
 public:
     // Connects, waiting at most `timeout`, which is also the time-out of the
