@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PulseConnection.h"
+
 namespace km7t {
 
 namespace {
@@ -104,7 +106,7 @@ int PulseWaveIn::Open(std::uint32_t deviceId, const WaveFormatRecord& format,
     m_capturing = false;
     m_onDone = std::move(onDone);
 
-    m_pulse = std::make_unique<PulseContext>("KM-7T recorder capture", m_timeout);
+    m_pulse = PulseConnection::Acquire(kRecorderClientName, m_timeout);
     if (!m_pulse->IsReady()) {
         const std::string why = m_pulse->error();
         Teardown();
@@ -129,7 +131,8 @@ int PulseWaveIn::OpenStream(std::uint32_t deviceId, const WaveFormatRecord& form
     std::optional<SoundDevice> source;
     if (deviceId != PA_INVALID_INDEX) {
         if (!pulse.Wait(pa_context_get_source_info_by_index(context, deviceId, OnSourceInfo,
-                                                            &source))) {
+                                                            &source),
+                        m_timeout)) {
             return Fail(kFailed, "cannot look up capture device " + id + ": " + pulse.error());
         }
     }
@@ -158,10 +161,12 @@ int PulseWaveIn::OpenStream(std::uint32_t deviceId, const WaveFormatRecord& form
         return Fail(kFailed,
                     "cannot connect a record stream to " + source->name + ": " + ContextError(context));
     }
-    const bool settled = pulse.WaitUntil([this] {
-        const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    });
+    const bool settled = pulse.WaitUntil(
+        [this] {
+            const pa_stream_state_t state = pa_stream_get_state(m_stream);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        },
+        m_timeout);
     if (!settled) return Fail(kFailed, "the record stream did not start: " + pulse.error());
     if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
         // The source went away between the look-up and the connection.
@@ -195,7 +200,9 @@ void PulseWaveIn::Teardown() {
             pa_stream_unref(m_stream);
             m_stream = nullptr;
         }
-        m_pulse.reset();  // ends the connection and libpulse's thread
+        // The connection ends here when this was its last user (the loop's
+        // thread with it); else it goes on serving the others.
+        m_pulse.reset();
     }
     {
         std::lock_guard lock(m_queueMutex);
@@ -224,7 +231,7 @@ int PulseWaveIn::AddBuffer(WaveBuffer* buffer) {
 bool PulseWaveIn::Cork(bool cork) {
     int success = 0;
     pa_operation* op = pa_stream_cork(m_stream, cork ? 1 : 0, &OnSuccess, &success);
-    if (!m_pulse->Wait(op)) {
+    if (!m_pulse->Wait(op, m_timeout)) {
         NoteError(std::string(cork ? "cannot pause" : "cannot start") +
                   " the record stream: " + m_pulse->error());
         return false;
@@ -248,7 +255,7 @@ int PulseWaveIn::Start() {
     // Whatever the server still holds from before (a stop whose cork came
     // late) is not part of this capture.
     int success = 0;
-    if (!m_pulse->Wait(pa_stream_flush(m_stream, &OnSuccess, &success)))
+    if (!m_pulse->Wait(pa_stream_flush(m_stream, &OnSuccess, &success), m_timeout))
         return Fail(kFailed, "cannot flush the record stream: " + m_pulse->error());
     if (!success) {
         return Fail(kFailed, "the sound server refused to flush the record stream: " +

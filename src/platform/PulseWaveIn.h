@@ -3,12 +3,14 @@
 // sound server, filling the caller's queued buffers in order.
 //
 // How it runs:
-//  - Open connects (a PulseContext of its own), finds the source by its
-//    server index (a monitor of a sink is no capture device), and connects a
-//    record stream for exactly the requested PCM format. The stream is
-//    connected corked (PA_STREAM_START_CORKED): the source is checked and the
-//    stream set up at Open, so Start only has to uncork, and the server
-//    sends nothing before Start.
+//  - Open takes the program's connection to the server
+//    (PulseConnection::Acquire; a fresh one when the last has failed) and
+//    holds it until Close. It finds the source by its server index (a
+//    monitor of a sink is no capture device), and connects a record stream
+//    for exactly the requested PCM format. The stream is connected corked
+//    (PA_STREAM_START_CORKED): the source is checked and the stream set up
+//    at Open, so Start only has to uncork, and the server sends nothing
+//    before Start.
 //  - Fragments of 20 ms (PA_STREAM_ADJUST_LATENCY) keep the data flowing in
 //    small, steady pieces rather than in bursts of the server's default
 //    two-second buffer.
@@ -23,7 +25,8 @@
 // Threads and locks:
 //  - Open/AddBuffer/Start/Stop/Reset/Close come from one thread (the capture
 //    thread). The read and state callbacks run on libpulse's thread with the
-//    main loop's lock held.
+//    main loop's lock held; that thread and lock are the shared connection's,
+//    so while they run the device lists and every other stream wait too.
 //  - The buffer queue has a mutex of its own (m_queueMutex), held only while
 //    bytes are copied into the head buffer or the queue is changed; lock
 //    order is main loop lock, then queue mutex. The done callback is never
@@ -55,7 +58,7 @@ namespace km7t {
 
 class PulseWaveIn final : public IWaveIn {
 public:
-    // `timeout` bounds every wait for the sound server.
+    // `timeout` bounds every wait for the sound server (connecting included).
     explicit PulseWaveIn(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     ~PulseWaveIn() override;
     PulseWaveIn(const PulseWaveIn&) = delete;
@@ -104,13 +107,13 @@ private:
     // server's answer.
     bool Cork(bool cork);
     void HandBack(WaveBuffer* buffer);
-    // Frees the stream and the connection; drops the queue.
+    // Frees the stream, lets go of the connection; drops the queue.
     void Teardown();
     int Fail(int result, std::string why);
     void NoteError(std::string why);
 
     std::chrono::milliseconds m_timeout;
-    std::unique_ptr<PulseContext> m_pulse;  // capture thread
+    std::shared_ptr<PulseContext> m_pulse;  // capture thread; set while open
     pa_stream* m_stream = nullptr;          // changed by the capture thread under the main loop's lock
     DoneCallback m_onDone;                  // set by Open before the stream exists
     std::atomic<bool> m_open{false};

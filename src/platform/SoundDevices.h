@@ -1,7 +1,7 @@
 #pragma once
 // The sound devices of the PulseAudio server (or of PipeWire's PulseAudio
-// service): a small owner of a libpulse connection, and the lists of capture
-// and playback devices the recorder finds its adapter in.
+// service): the lists of capture and playback devices the recorder finds its
+// adapter in.
 //
 // Capture devices are the server's sources without the monitors of sinks
 // ("Monitor of Speaker (KM-7T_00123)" names the adapter too, but it records
@@ -9,7 +9,6 @@
 // sinks. Both lists are in the server's index order.
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,11 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/PulseContext.h"
+
 // libpulse's types, declared here so that users of the lists need not see
 // the libpulse headers (they are typedefs of these structs).
-struct pa_threaded_mainloop;
-struct pa_context;
-struct pa_operation;
 struct pa_source_info;
 struct pa_sink_info;
 
@@ -59,7 +57,8 @@ std::optional<SoundDevice> CaptureDeviceOf(const pa_source_info& source);
 // The playback device a sink is.
 SoundDevice PlaybackDeviceOf(const pa_sink_info& sink);
 
-// Where the recorder's enumeration takes the device lists from.
+// Where the recorder takes the device lists and the default playback device
+// from.
 class ISoundDeviceSource {
 public:
     virtual ~ISoundDeviceSource() = default;
@@ -67,71 +66,23 @@ public:
     // False when the sound server cannot be asked; `devices` is then empty.
     virtual bool Capture(std::vector<SoundDevice>& devices) = 0;
     virtual bool Playback(std::vector<SoundDevice>& devices) = 0;
+    // The name (SoundDevice::name) of the server's default playback device,
+    // its default sink; empty when it has no sink at all. False when the
+    // server cannot be asked; `name` is then empty.
+    virtual bool DefaultPlayback(std::string& name) = 0;
+    // Makes the playback device named `name` the server's default. False
+    // when the server cannot be asked or has no sink of that name; the
+    // default is then unchanged.
+    virtual bool SetDefaultPlayback(const std::string& name) = 0;
 };
 
-// A connection to the sound server: a threaded main loop and a context on it,
-// connected to the default server (PULSE_SERVER when set, else the user's
-// session server; never spawns one). Every wait ends at the time-out given to
-// the constructor or when the connection fails, so a hung server cannot hang
-// the caller.
-//
-// Threads: libpulse runs the main loop on a thread of its own. A caller takes
-// Lock before any libpulse call on context() or its streams and operations,
-// and calls the Wait helpers with that lock held (they release it while
-// waiting). Never from libpulse's own thread (its callbacks).
-class PulseContext {
-public:
-    explicit PulseContext(std::string_view clientName,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    ~PulseContext();
-    PulseContext(const PulseContext&) = delete;
-    PulseContext& operator=(const PulseContext&) = delete;
-
-    // Connected and not failed since. Takes the lock itself.
-    bool IsReady() const;
-    // Why the connection is not ready, or why the last wait failed.
-    std::string error() const;
-
-    class Lock {
-    public:
-        explicit Lock(const PulseContext& pulse);
-        ~Lock();
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-    private:
-        pa_threaded_mainloop* m_mainloop;
-    };
-
-    // With the lock held: waits until `operation` is done, then releases it.
-    // False (and the operation cancelled) on time-out, on a failed
-    // connection, when it was cancelled, or when `operation` is null (the
-    // request could not be sent).
-    bool Wait(pa_operation* operation);
-    // With the lock held: waits until `done()` is true. `done` is evaluated
-    // with the lock held; whoever makes it true must call Signal() (the
-    // operations of Wait and the context's state changes signal by themselves).
-    bool WaitUntil(const std::function<bool()>& done);
-    // Wakes the waiters; for libpulse callbacks (which run with the lock held).
-    void Signal();
-
-    pa_context* context() const { return m_context; }
-    pa_threaded_mainloop* mainloop() const { return m_mainloop; }
-    std::chrono::milliseconds timeout() const { return m_timeout; }
-
-private:
-    void Fail(std::string what);  // lock held
-
-    std::chrono::milliseconds m_timeout;
-    pa_threaded_mainloop* m_mainloop = nullptr;
-    pa_context* m_context = nullptr;
-    bool m_started = false;
-    std::string m_error;  // guarded by the main loop's lock
-};
-
-// The device lists of the sound server. Connects on first use and again after
-// the connection is lost (the server restarted, say). Thread-safe: the UI
-// thread and a capture thread may enumerate at the same time.
+// The device lists and the default playback device of the sound server, over
+// the program's shared connection (PulseConnection): acquired on first use
+// and held until this object ends, acquired again after it is lost (the
+// server restarted, say). Every request waits at most the time-out given
+// here. Thread-safe: the UI thread and a capture thread may call it at the
+// same time; lock order: this object's mutex, then the connection's main
+// loop lock. Never from libpulse's thread.
 class PulseSoundDevices final : public ISoundDeviceSource {
 public:
     explicit PulseSoundDevices(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -139,8 +90,10 @@ public:
 
     bool Capture(std::vector<SoundDevice>& devices) override;
     bool Playback(std::vector<SoundDevice>& devices) override;
+    bool DefaultPlayback(std::string& name) override;
+    bool SetDefaultPlayback(const std::string& name) override;
 
-    // Why the last enumeration failed.
+    // Why the last request failed.
     std::string error() const;
 
 private:
@@ -148,8 +101,8 @@ private:
 
     std::chrono::milliseconds m_timeout;
     mutable std::mutex m_mutex;
-    std::unique_ptr<PulseContext> m_pulse;
-    std::string m_error;
+    std::shared_ptr<PulseContext> m_pulse;  // guarded by m_mutex
+    std::string m_error;                    // guarded by m_mutex
 };
 
 }  // namespace km7t

@@ -8,6 +8,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -105,6 +106,45 @@ TEST_F(PulseDeviceEnumerationTest, AnUnpluggedAdapterIsNotFoundAndComesBackUnder
     EXPECT_EQ(GetBlockText(block->captureDevices[0].szShortName), "KM-7T_00123");
     EXPECT_NE(block->captureDevices[0].nDeviceId, before);
     EXPECT_EQ(enumeration.captureDeviceNames(), std::vector<std::string>{"km7t_mic"});
+}
+
+// The server's default sink as other programs see it.
+std::string PactlDefaultSink() {
+    FILE* pactl = ::popen("pactl get-default-sink 2>/dev/null", "r");
+    if (!pactl) return "(pactl did not start)";
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pactl) != nullptr;
+    ::pclose(pactl);
+    std::string name = read ? line : "";
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// The virtual adapter's default sink again, however the test ends.
+struct RestoreDefaultSink {
+    ~RestoreDefaultSink() { std::system("pactl set-default-sink km7t_speaker"); }
+};
+
+TEST_F(PulseDeviceEnumerationTest, TheDefaultPlaybackDeviceIsReadAndSetOnTheServer) {
+    std::string name;
+    ASSERT_TRUE(devices.DefaultPlayback(name)) << devices.error();
+    EXPECT_EQ(name, "km7t_speaker") << "the virtual adapter starts with its speaker as default";
+
+    RestoreDefaultSink restore;
+    ASSERT_TRUE(devices.SetDefaultPlayback("km7t_feed")) << devices.error();
+    EXPECT_EQ(PactlDefaultSink(), "km7t_feed");
+    // A change made by another program is read, not a remembered answer.
+    ASSERT_EQ(std::system("pactl set-default-sink km7t_speaker"), 0);
+    ASSERT_TRUE(devices.DefaultPlayback(name)) << devices.error();
+    EXPECT_EQ(name, "km7t_speaker");
+
+    // No such sink, a capture device's name, no name: refused, default kept.
+    for (const std::string refused : {"no_such_sink", "km7t_mic", ""}) {
+        SCOPED_TRACE("'" + refused + "'");
+        EXPECT_FALSE(devices.SetDefaultPlayback(refused));
+        EXPECT_NE(devices.error(), "");
+        EXPECT_EQ(PactlDefaultSink(), "km7t_speaker");
+    }
 }
 
 // A record stream on the adapter's mic, collecting what arrives.

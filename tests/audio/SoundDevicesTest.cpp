@@ -90,6 +90,10 @@ TEST(SoundDevicesTest, AnUnreachableServerIsReportedAtOnce) {
     EXPECT_FALSE(devices.Capture(list));
     EXPECT_TRUE(list.empty());
     EXPECT_FALSE(devices.Playback(list));
+    std::string name = "before";
+    EXPECT_FALSE(devices.DefaultPlayback(name));
+    EXPECT_EQ(name, "");
+    EXPECT_FALSE(devices.SetDefaultPlayback("km7t_speaker"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_NE(devices.error(), "");
 }

@@ -123,6 +123,21 @@ public:
         devices = reachable ? playback : std::vector<SoundDevice>{};
         return reachable;
     }
+
+    std::string defaultPlayback;  // the name of the server's default sink
+
+    bool DefaultPlayback(std::string& name) override {
+        name = reachable ? defaultPlayback : std::string();
+        return reachable;
+    }
+    // As the server does: only a playback device in the table is taken.
+    bool SetDefaultPlayback(const std::string& name) override {
+        const bool known = std::any_of(playback.begin(), playback.end(),
+                                       [&](const SoundDevice& d) { return d.name == name; });
+        if (!reachable || !known) return false;
+        defaultPlayback = name;
+        return true;
+    }
 };
 
 inline SoundDevice Device(std::uint32_t index, std::string productName,
