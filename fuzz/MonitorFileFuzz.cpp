@@ -31,12 +31,22 @@ std::string WithoutBlankLines(std::string_view text) {
     return out;
 }
 
+// The monitor file's pause after a message, not spent.
+class NoSleep final : public ISleeper {
+public:
+    void Sleep(std::chrono::milliseconds) override {}
+    WorkerThread::WaitResult WaitThread(WorkerThread&, std::chrono::milliseconds) override {
+        return WorkerThread::WaitResult::kTimeout;
+    }
+};
+
 // The file after a set-up and a status write; `boxes` counts the messages.
 std::string SetUpAndWrite(const std::filesystem::path& dir, std::string_view contents,
                           std::size_t& boxes) {
     fuzz::WriteFile(dir / kMonitorFileName, contents);
     ScriptedMessageBox messages;
-    CMonitorFileOpe monitor({messages, [](std::chrono::milliseconds) {}});
+    NoSleep sleeper;
+    CMonitorFileOpe monitor({messages, sleeper});
     MonitorConfig config;
     config.use = 1;
     config.baseNumber = "00012";
