@@ -62,9 +62,11 @@ struct RunRig {
     bool FirstBlockPlayed() {
         return WaitFor([this] { return waveOut.Played(1) == 1; });
     }
-    // Pumps this thread's messages until the run's end has been heard.
+    // Plays whatever is queued and pumps this thread's messages until the
+    // run's end has been heard.
     bool Finished() {
         return WaitFor([this] {
+            waveOut.Played(1);
             test::PumpMessages();
             return finished > 0;
         });
@@ -79,20 +81,15 @@ TEST(PlaybackRun, EveryEndingReachesTheWindow) {
         std::size_t dataBytes;  // 0: no file at all
         int openResult;
         int failWriteAt;
-        // After the first block came back (for runs that start).
+        // After the first block came back (for runs that start); then the
+        // blocks play on until the run ends.
         void (*drive)(RunRig&);
         int exitCode;
         std::string box;  // "" for none
         std::string status;
     } cases[] = {
-        {"played to its end", 450, 0, -1,
-         [](RunRig& r) { while (r.waveOut.Played(1) == 1) {} }, 0, "", kThreadEnded},
-        {"stopped", 2000, 0, -1,
-         [](RunRig& r) {
-             r.run.RequestStop();
-             r.waveOut.Played(1);
-         },
-         0, "", kThreadEnded},
+        {"played to its end", 450, 0, -1, [](RunRig&) {}, 0, "", kThreadEnded},
+        {"stopped", 2000, 0, -1, [](RunRig& r) { r.run.RequestStop(); }, 0, "", kThreadEnded},
         {"file cannot be opened", 0, 0, -1, nullptr, -1, kFileMessage,
          "::WAVE ファイルのオープンに失敗しました。 ("},
         {"device cannot be opened", 450, IWaveOut::kNoDevice, -1, nullptr, -2, kDeviceMessage,
@@ -150,7 +147,7 @@ TEST(PlaybackRun, TheWindowsThreadMayWaitForThePlayThread) {
     EXPECT_EQ(r.run.Start(path, r.window.hwnd()), PlaybackRun::kBusy);
     ASSERT_TRUE(r.FirstBlockPlayed());
     r.run.RequestStop();
-    r.waveOut.Played(1);
+    ASSERT_EQ(r.waveOut.Played(1), 1) << "the first block's refill is queued";
     SystemSleeper sleeper;
     EXPECT_EQ(r.run.Wait(sleeper, 10000ms), WorkerThread::WaitResult::kSignalled);
     EXPECT_EQ(r.finished, 0);

@@ -4,8 +4,10 @@
 // the calling thread; Fail() runs the failed callback. Every call is noted,
 // and every block is copied as it was written.
 //
-// Callbacks run without the fake's lock held, so the engine may queue
-// blocks from them and the play thread may write at the same time.
+// Callbacks run without the lock Write takes, so the engine may queue blocks
+// from them and the play thread may write at the same time; as the wave-out
+// layer promises, no callback runs once Reset or Close has returned (a
+// Played on another thread finishes its callback first).
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -56,6 +58,7 @@ public:
         return kOk;
     }
     int Reset() override {
+        std::lock_guard callbacks(m_callbackMutex);
         std::deque<WaveBuffer*> handedBack;
         {
             std::lock_guard lock(m_mutex);
@@ -66,6 +69,7 @@ public:
         return kOk;
     }
     int Close() override {
+        std::lock_guard callbacks(m_callbackMutex);
         std::lock_guard lock(m_mutex);
         calls.push_back("Close");
         m_queue.clear();
@@ -88,6 +92,7 @@ public:
     // Hands back the oldest `n` queued blocks (fewer when fewer are queued);
     // the number handed back.
     int Played(int n = 1) {
+        std::lock_guard callbacks(m_callbackMutex);
         int count = 0;
         for (; count < n; ++count) {
             WaveBuffer* b = nullptr;
@@ -103,6 +108,7 @@ public:
     }
     // The device fails: nothing more plays, nothing is handed back.
     void Fail() {
+        std::lock_guard callbacks(m_callbackMutex);
         FailedCallback onFailed;
         {
             std::lock_guard lock(m_mutex);
@@ -126,6 +132,7 @@ private:
     }
 
     mutable std::mutex m_mutex;
+    std::mutex m_callbackMutex;  // held while callbacks run, and by Reset and Close
     DoneCallback m_onDone;
     FailedCallback m_onFailed;
     std::deque<WaveBuffer*> m_queue;
