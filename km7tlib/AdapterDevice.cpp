@@ -357,4 +357,24 @@ int AdapterDevice::SetChannelVolumes(Kind kind, const std::vector<std::uint32_t>
     return KM7T_OK;
 }
 
+// ---- receive line ----
+
+// The adapter's switch has no counterpart on the sound server; the state is
+// published as a property of this client, so that anyone who lists the
+// server's clients (pactl list clients, tools/virtual-adapter recv-line) can
+// see which side the handset hears.
+int AdapterDevice::PublishRecvLine(int line) {
+    Lock lock(m_loop);
+    if (!m_loop.ContextReady()) return FailureCode();
+    pa_proplist* properties = pa_proplist_new();
+    if (properties == nullptr) return KM7T_ERR_INTERNAL;
+    pa_proplist_sets(properties, kRecvLineProperty, line == 1 ? "1" : "0");
+    int success = 0;
+    pa_operation* op = pa_context_proplist_update(m_loop.Context(), PA_UPDATE_REPLACE, properties,
+                                                  &OnSuccess, &success);
+    pa_proplist_free(properties);
+    if (!m_loop.WaitOperation(op, kServerTimeout) || !success) return FailureCode();
+    return KM7T_OK;
+}
+
 }  // namespace km7tlib

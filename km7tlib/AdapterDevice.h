@@ -59,6 +59,11 @@ public:
     int GetPlayVolume(VolumePercent& out);
     int SetPlayVolume(const VolumePercent& v);
 
+    // The receive line (0 telephone, 1 playback) as the property
+    // kRecvLineProperty ("0" or "1") of the library's client on the server.
+    static constexpr const char* kRecvLineProperty = "km7t.recv_line";
+    int PublishRecvLine(int line);
+
 private:
     struct Device {
         std::string name;

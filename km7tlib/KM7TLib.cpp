@@ -94,6 +94,9 @@ int32_t KM7T_Init(uint32_t threadId, uint32_t message, const char* adapterName, 
         std::unique_ptr<AdapterDevice> device;
         const int rc = AdapterDevice::Open(name, std::move(post), device);
         if (rc != KM7T_OK) return rc;
+        // The handset starts on the telephone line, and says so on the server.
+        const int line = device->PublishRecvLine(0);
+        if (line != KM7T_OK) return line;
         lib.device = std::move(device);
         lib.appPlayVolume = {};
         lib.recvLine = 0;
@@ -144,8 +147,9 @@ int32_t KM7T_SetAppPlayVolume(int32_t, const KM7T_VOLUME* volume) {
 int32_t KM7T_SetRecvLine(int32_t line) {
     if (line != 0 && line != 1) return KM7T_ERR_ARGUMENT;
     return WithDevice([&](Library& lib) -> int32_t {
-        lib.recvLine = line;
-        return KM7T_OK;
+        const int rc = lib.device->PublishRecvLine(line);
+        if (rc == KM7T_OK) lib.recvLine = line;
+        return rc;
     });
 }
 

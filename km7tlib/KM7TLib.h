@@ -106,8 +106,10 @@ KM7T_API int32_t KM7T_SetDevPlayVolume(int32_t mode, const KM7T_VOLUME* volume);
  * the server. */
 KM7T_API int32_t KM7T_SetAppPlayVolume(int32_t mode, const KM7T_VOLUME* volume);
 /* 0 = the handset hears the telephone line, 1 = the computer's playback.
- * The state is kept; the adapter's line switch has no counterpart on the
- * sound server, so nothing else changes. */
+ * The adapter's line switch has no counterpart on the sound server: the
+ * state is kept and shown as the property km7t.recv_line ("0" or "1") of
+ * the library's client on the server (KM7T_Init sets it to "0"). Fails with
+ * KM7T_ERR_SERVER when the server cannot be told. */
 KM7T_API int32_t KM7T_SetRecvLine(int32_t line);
 /* Starts the removal watch: the server removing the adapter's source, or
  * the server itself going away, is the removal (event 1). */

@@ -14,6 +14,7 @@ CKM7Tcontrol::CKM7Tcontrol(const Parts& parts)
       m_devices(parts.devices),
       m_blockName(parts.sharedBlockName),
       m_waveIn(parts.waveIn),
+      m_waveOut(parts.waveOut),
       m_preRoll(parts.waveIn ? std::make_unique<PreRollWaveIn>(*parts.waveIn) : nullptr),
       m_clock(parts.clock),
       m_sleeper(parts.sleeper),
@@ -46,6 +47,10 @@ SettingsRecord* CKM7Tcontrol::AttachBlock() {
                     right = gain.nSendQ16 / 65536.0;
                 }});
         }
+        if (m_waveOut) {
+            m_playback = std::make_unique<PlaybackEngine>(PlaybackEngine::Parts{
+                *m_block, *m_enumeration, *m_waveOut, m_library, m_boxes, m_log});
+        }
     }
     return m_block;
 }
@@ -53,6 +58,7 @@ SettingsRecord* CKM7Tcontrol::AttachBlock() {
 void CKM7Tcontrol::DetachBlock() {
     StopListening();
     m_capture.reset();
+    m_playback.reset();
     m_enumeration.reset();
     m_publisher.reset();
     m_block = nullptr;

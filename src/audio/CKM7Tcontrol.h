@@ -1,7 +1,7 @@
 #pragma once
 // The control object: owns the daily log, the shared block's mapping, the
-// settings (INI store and the published copy) and the adapter's opening
-// through the device library. Created by the main window first thing at
+// settings (INI store and the published copy), the adapter's opening
+// through the device library and the capture and playback engines. Created by the main window first thing at
 // start-up and deleted last at exit (which closes the log).
 #include <atomic>
 #include <memory>
@@ -9,6 +9,7 @@
 #include "audio/CaptureEngine.h"
 #include "audio/DeviceEnumeration.h"
 #include "audio/IDeviceLibrary.h"
+#include "audio/PlaybackEngine.h"
 #include "audio/PreRollWaveIn.h"
 #include "platform/Clock.h"
 #include "platform/DataProtection.h"
@@ -39,6 +40,8 @@ public:
         // The adapter's capture device; none: no recording.
         IWaveIn* waveIn = nullptr;
         const char* sharedBlockName = kSharedBlockName;
+        // The adapter's output device; none: no playback.
+        IWaveOut* waveOut = nullptr;
     };
 
     explicit CKM7Tcontrol(const Parts& parts);
@@ -84,6 +87,9 @@ public:
     // The capture engine, while the block is attached and a capture device
     // was given.
     CaptureEngine* capture() { return m_capture.get(); }
+    // The playback engine, while the block is attached and an output device
+    // was given.
+    PlaybackEngine* playback() { return m_playback.get(); }
 
     IDeviceLibrary& library() { return m_library; }
     const FolderPaths& paths() const { return m_paths; }
@@ -100,6 +106,7 @@ private:
     ISoundDeviceSource& m_devices;
     const char* m_blockName;
     IWaveIn* m_waveIn;
+    IWaveOut* m_waveOut;
     std::unique_ptr<PreRollWaveIn> m_preRoll;  // over m_waveIn, when there is one
     const IClock& m_clock;
     ISleeper& m_sleeper;
@@ -110,6 +117,7 @@ private:
     std::unique_ptr<SettingsPublisher> m_publisher;
     std::unique_ptr<DeviceEnumeration> m_enumeration;
     std::unique_ptr<CaptureEngine> m_capture;
+    std::unique_ptr<PlaybackEngine> m_playback;
     ThreadId m_uiThreadId = 0;
 };
 

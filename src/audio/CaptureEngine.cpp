@@ -84,7 +84,7 @@ int CaptureEngine::OpenRecDevice() {
         char text[128];
         std::snprintf(text, sizeof text, "::サウンド入力デバイス(%d)のオープンに失敗しました。",
                       deviceId);
-        SetBlockText(b.szEngineStatus, text);
+        SetEngineStatus(b, text);
         m_parts.log.WriteLog(text, -1);
         return -1;
     }

@@ -26,7 +26,21 @@ std::mutex& DeviceStatusLock() {
     static std::mutex lock;
     return lock;
 }
+std::mutex& EngineStatusLock() {
+    static std::mutex lock;
+    return lock;
+}
 }  // namespace
+
+void SetEngineStatus(SettingsRecord& block, std::string_view utf8) {
+    std::lock_guard lock(EngineStatusLock());
+    SetBlockText(block.szEngineStatus, utf8);
+}
+
+std::string GetEngineStatus(const SettingsRecord& block) {
+    std::lock_guard lock(EngineStatusLock());
+    return GetBlockText(block.szEngineStatus);
+}
 
 void SetDeviceStatus(SettingsRecord& block, std::string_view utf8) {
     std::lock_guard lock(DeviceStatusLock());

@@ -216,6 +216,10 @@ void SetBlockText(char (&field)[N], std::string_view utf8) {
 // thread; these two take one lock, so that the text is never a mix of two.
 void SetDeviceStatus(SettingsRecord& block, std::string_view utf8);
 std::string GetDeviceStatus(const SettingsRecord& block);
+// The engine status text likewise: the capture thread, the play thread and
+// the sound system's thread (block refills) all write it.
+void SetEngineStatus(SettingsRecord& block, std::string_view utf8);
+std::string GetEngineStatus(const SettingsRecord& block);
 
 // The UTF-8 text of a field (up to its terminator or its end).
 std::string GetBlockText(const char* field, std::size_t size);

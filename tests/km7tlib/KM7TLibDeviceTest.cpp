@@ -240,6 +240,26 @@ TEST_F(KM7TLibDevice, RecvLineAndAppVolumeAreKept) {
     EXPECT_EQ(ServerVolumes("sink", "km7t_speaker"), sinkBefore);
 }
 
+// The line switch shows on the server, where the virtual adapter's script
+// reads it: "0" from the opening on, then each side switched to; a refused
+// value changes nothing, and with the library closed there is none.
+TEST_F(KM7TLibDevice, RecvLineShowsOnTheServer) {
+    const std::string script = Quote(std::getenv("KM7T_VIRTUAL_ADAPTER")) + " recv-line " +
+                               Quote(std::getenv("KM7T_VA_DIR")) + " 2>/dev/null";
+    ASSERT_EQ(Init(), KM7T_OK);
+    EXPECT_EQ(Output(script), "0\n");
+    EXPECT_EQ(KM7T_SetRecvLine(1), KM7T_OK);
+    EXPECT_EQ(Output(script), "1\n");
+    EXPECT_EQ(KM7T_SetRecvLine(2), KM7T_ERR_ARGUMENT);
+    EXPECT_EQ(Output(script), "1\n");
+    EXPECT_EQ(KM7T_SetRecvLine(0), KM7T_OK);
+    EXPECT_EQ(Output(script), "0\n");
+    EXPECT_EQ(KM7T_UnInit(), KM7T_OK);
+    // The server notices the closed connection on its own time.
+    EXPECT_TRUE(km7t::test::WaitFor([&] { return Output(script).empty(); }));
+    EXPECT_NE(SharedAdapter("recv-line"), 0);
+}
+
 // The recording volumes are a gain on the recording only: the source stays
 // at its normal volume (also when a mixer had lowered it), so the voice
 // detector hears the line as it is whatever they say.
