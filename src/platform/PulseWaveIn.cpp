@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/PulseConnection.h"
+#include "platform/PulseSampleFormat.h"
 
 namespace km7t {
 
@@ -17,39 +18,6 @@ namespace {
 // 20 ms fragments: the server sends small pieces often, so a buffer fills
 // steadily and is handed back within a fragment of its last byte.
 constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
-
-constexpr std::uint16_t kFormatPcm = 1;
-
-// The sample format libpulse records `format` in, or nothing when it is no
-// PCM format we deliver or its numbers do not agree with each other.
-std::optional<pa_sample_spec> SampleSpecOf(const WaveFormatRecord& format) {
-    if (format.wFormatTag != kFormatPcm) return std::nullopt;
-    pa_sample_spec sampleSpec{};
-    if (format.wBitsPerSample == 16) {
-        sampleSpec.format = PA_SAMPLE_S16LE;
-    } else if (format.wBitsPerSample == 8) {
-        sampleSpec.format = PA_SAMPLE_U8;
-    } else {
-        return std::nullopt;
-    }
-    if (format.nChannels == 0 || format.nChannels > PA_CHANNELS_MAX) return std::nullopt;
-    sampleSpec.channels = static_cast<std::uint8_t>(format.nChannels);
-    sampleSpec.rate = format.nSamplesPerSec;
-    if (!pa_sample_spec_valid(&sampleSpec)) return std::nullopt;
-    const std::uint32_t blockAlign = format.nChannels * format.wBitsPerSample / 8u;
-    if (format.nBlockAlign != blockAlign) return std::nullopt;
-    if (format.nAvgBytesPerSec != static_cast<std::uint64_t>(sampleSpec.rate) * blockAlign)
-        return std::nullopt;
-    return sampleSpec;
-}
-
-std::string Describe(const WaveFormatRecord& f) {
-    return "format tag " + std::to_string(f.wFormatTag) + ", " + std::to_string(f.nChannels) +
-           " channels, " + std::to_string(f.nSamplesPerSec) + " Hz, " +
-           std::to_string(f.wBitsPerSample) + " bits, block align " +
-           std::to_string(f.nBlockAlign) + ", " + std::to_string(f.nAvgBytesPerSec) +
-           " bytes per second";
-}
 
 std::string ContextError(pa_context* context) {
     return pa_strerror(pa_context_errno(context));
@@ -139,10 +107,13 @@ int PulseWaveIn::OpenStream(std::uint32_t deviceId, const WaveFormatRecord& form
     if (!source) return Fail(kNoDevice, "no capture device with id " + id);
 
     const std::optional<pa_sample_spec> sampleSpec = SampleSpecOf(format);
-    if (!sampleSpec) return Fail(kBadFormat, "capture device " + id + " cannot deliver " + Describe(format));
+    if (!sampleSpec) {
+        return Fail(kBadFormat,
+                    "capture device " + id + " cannot deliver " + DescribeWaveFormat(format));
+    }
     pa_channel_map map;
     if (!pa_channel_map_init_extend(&map, sampleSpec->channels, PA_CHANNEL_MAP_DEFAULT))
-        return Fail(kBadFormat, "no channel map for " + Describe(format));
+        return Fail(kBadFormat, "no channel map for " + DescribeWaveFormat(format));
 
     m_stream = pa_stream_new(context, "KM-7T capture", &*sampleSpec, &map);
     if (!m_stream) return Fail(kFailed, "cannot create a record stream: " + ContextError(context));

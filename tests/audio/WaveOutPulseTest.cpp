@@ -1,0 +1,501 @@
+// The wave-out layer on the virtual adapter's private PulseAudio daemon
+// (tools/virtual-adapter, started by the CTest fixture km7t_va): a counting
+// pattern played on its speaker "Speaker (KM-7T_00123)" is heard on the
+// sink's monitor (SpeakerMonitor.h), which shows what was played and when.
+#include <gtest/gtest.h>
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SpeakerMonitor.h"
+#include "TestSupport.h"
+#include "VirtualAdapter.h"
+#include "platform/PulseContext.h"
+#include "platform/PulseWaveOut.h"
+#include "platform/SoundDevices.h"
+
+namespace km7t {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using namespace test;  // the pattern, the monitor recorder, the adapter's script
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double SecondsOf(std::int64_t bytes) {
+    return static_cast<double>(bytes) / kSecond;
+}
+
+// The index of the adapter's speaker: the playback device km7t_speaker.
+std::optional<std::uint32_t> SpeakerIndex() {
+    PulseSoundDevices devices(5s);
+    std::vector<SoundDevice> playback;
+    if (!devices.Playback(playback)) return std::nullopt;
+    for (const SoundDevice& d : playback) {
+        if (d.name == "km7t_speaker") return d.index;
+    }
+    return std::nullopt;
+}
+
+// Playback blocks with stable addresses.
+class Blocks {
+public:
+    Blocks(std::size_t count, std::size_t size) : m_memory(count * size), m_headers(count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            m_headers[i].data = m_memory.data() + i * size;
+            m_headers[i].length = size;
+        }
+    }
+    WaveBuffer& operator[](std::size_t i) { return m_headers[i]; }
+
+private:
+    std::vector<std::uint8_t> m_memory;
+    std::vector<WaveBuffer> m_headers;
+};
+
+// What the done callback saw of one block handed back.
+struct Returned {
+    std::uintptr_t user = 0;  // the block's first pattern frame
+    bool done = false;
+    std::thread::id thread;
+    Clock::time_point at;
+    std::size_t monitorBytes = 0;  // recorded on the monitor by then
+};
+
+class Returns {
+public:
+    void Add(const WaveBuffer& block, std::size_t monitorBytes) {
+        std::lock_guard lock(m_mutex);
+        m_returned.push_back(Returned{block.user, block.done, std::this_thread::get_id(),
+                                      Clock::now(), monitorBytes});
+        m_changed.notify_all();
+    }
+    bool WaitFor(std::size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_returned.size() >= count; });
+    }
+    std::vector<Returned> all() {
+        std::lock_guard lock(m_mutex);
+        return m_returned;
+    }
+    std::size_t count() {
+        std::lock_guard lock(m_mutex);
+        return m_returned.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Returned> m_returned;
+};
+
+// Runs a call that must return soon; one that hangs ends the program at once
+// (with the adapter plugged in again) instead of holding CTest to its time-out.
+int Bounded(std::chrono::milliseconds limit, const std::function<int()>& call, const char* what) {
+    auto result = std::async(std::launch::async, call);
+    if (result.wait_for(limit) != std::future_status::ready) {
+        std::fprintf(stderr, "%s did not return within %lld ms\n", what,
+                     static_cast<long long>(limit.count()));
+        VirtualAdapter("restore");
+        std::abort();
+    }
+    return result.get();
+}
+
+// How long after the sink has played a byte its monitor may still hold it
+// back (the monitor's own fragments and scheduling).
+constexpr double kMonitorSlack = 0.05;
+
+class PulseWaveOutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("KM7T_VA_DIR"), nullptr)
+            << "run through ctest: the km7t_va fixture starts the virtual adapter";
+        const auto index = SpeakerIndex();
+        ASSERT_TRUE(index) << "no KM-7T playback device on the virtual adapter";
+        speaker = *index;
+    }
+
+    std::uint32_t speaker = 0;
+};
+
+TEST_F(PulseWaveOutTest, OpenTakesOnlyAnExistingSinkAndAPcmFormatAndCloseDropsTheQueue) {
+    MonitorRecorder monitor;  // the speaker's clock
+    ASSERT_TRUE(monitor.Start("km7t_speaker.monitor"));
+    PulseWaveOut out;
+    Returns returns;
+    const auto onDone = [&](WaveBuffer* b) { returns.Add(*b, 0); };
+    std::atomic<int> failures{0};
+    const auto onFailed = [&] { ++failures; };
+    Blocks blocks(2, kSecond / 10);
+    EXPECT_EQ(out.Write(&blocks[0]), IWaveOut::kNotOpen);
+    EXPECT_EQ(out.Reset(), IWaveOut::kNotOpen);
+    EXPECT_EQ(out.Close(), IWaveOut::kNotOpen);
+    EXPECT_FALSE(out.IsOpen());
+
+    EXPECT_EQ(out.Open(speaker + 1000, kLine, onDone, onFailed), IWaveOut::kNoDevice);
+    EXPECT_FALSE(out.error().empty());
+    EXPECT_EQ(out.Open(PA_INVALID_INDEX, kLine, onDone, onFailed), IWaveOut::kNoDevice);
+    const WaveFormatRecord float44{3, 2, 44100, 352800, 8, 32, 0};
+    EXPECT_EQ(out.Open(speaker, float44, onDone, onFailed), IWaveOut::kBadFormat);
+    const WaveFormatRecord pcm24{1, 2, 8000, 48000, 6, 24, 0};
+    EXPECT_EQ(out.Open(speaker, pcm24, onDone, onFailed), IWaveOut::kBadFormat);
+    const WaveFormatRecord wrongBlockAlign{1, 2, 8000, 16000, 2, 16, 0};
+    EXPECT_EQ(out.Open(speaker, wrongBlockAlign, onDone, onFailed), IWaveOut::kBadFormat);
+    EXPECT_FALSE(out.IsOpen());
+
+    // 8-bit mono plays too (unsigned samples, silence 0x80).
+    const WaveFormatRecord mono8{1, 1, 8000, 8000, 1, 8, 0};
+    ASSERT_EQ(out.Open(speaker, mono8, onDone, onFailed), IWaveOut::kOk) << out.error();
+    EXPECT_EQ(out.Open(speaker, kLine, onDone, onFailed), IWaveOut::kFailed) << "open already";
+    std::fill(blocks[0].data, blocks[0].data + blocks[0].length, 0x80);
+    ASSERT_EQ(out.Write(&blocks[0]), IWaveOut::kOk) << out.error();
+    ASSERT_TRUE(returns.WaitFor(1, 3s)) << "a 100 ms block did not come back";
+    EXPECT_TRUE(returns.all()[0].done);
+    EXPECT_EQ(out.Close(), IWaveOut::kOk);
+
+    // Whole frames only, and a block is queued once.
+    ASSERT_EQ(out.Open(speaker, kLine, onDone, onFailed), IWaveOut::kOk) << out.error();
+    WaveBuffer odd{blocks[1].data, 6};
+    EXPECT_EQ(out.Write(&odd), IWaveOut::kFailed);
+    FillPattern(blocks[0], 0);
+    FillPattern(blocks[1], 800);
+    ASSERT_EQ(out.Write(&blocks[0]), IWaveOut::kOk) << out.error();
+    EXPECT_EQ(out.Write(&blocks[0]), IWaveOut::kFailed) << "queued twice";
+    ASSERT_EQ(out.Write(&blocks[1]), IWaveOut::kOk) << out.error();
+    EXPECT_FALSE(blocks[0].done);
+
+    // Closed while both still play: dropped without a callback, then or later.
+    const std::size_t before = returns.count();
+    ASSERT_EQ(out.Close(), IWaveOut::kOk);
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_EQ(out.Close(), IWaveOut::kNotOpen);
+    // Half a second of the speaker's time: longer than both blocks would play.
+    ASSERT_TRUE(monitor.WaitForBytes(monitor.bytes() + kSecond / 2, 3000ms));
+    EXPECT_EQ(returns.count(), before);
+    EXPECT_FALSE(blocks[0].done);
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(PulseWaveOutTest, BlocksPlayBackToBackInOrderAndComeBackOnlyOncePlayedWhileRefilled) {
+    MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.Start("km7t_speaker.monitor"));
+    ASSERT_TRUE(monitor.WaitForBytes(kSecond / 10, 3000ms)) << "the monitor records nothing";
+
+    // Six seconds through three one-second blocks, each refilled with the next
+    // second and queued again from inside the done callback, as the playback
+    // engine does; the last three come back with nothing more written.
+    constexpr std::size_t kSeconds = 6;
+    PulseWaveOut out;
+    Returns returns;
+    Blocks blocks(3, kSecond);
+    std::size_t nextSecond = 3;  // only the callback touches it after the start
+    std::vector<int> refills;
+    std::atomic<int> failures{0};
+    ASSERT_EQ(out.Open(
+                  speaker, kLine,
+                  [&](WaveBuffer* b) {
+                      returns.Add(*b, monitor.bytes());
+                      if (nextSecond < kSeconds) {
+                          FillPattern(*b, nextSecond++ * kFramesPerSecond);
+                          refills.push_back(out.Write(b));
+                      }
+                  },
+                  [&] { ++failures; }),
+              IWaveOut::kOk)
+        << out.error();
+    for (std::size_t i = 0; i < 3; ++i) {
+        FillPattern(blocks[i], i * kFramesPerSecond);
+        ASSERT_EQ(out.Write(&blocks[i]), IWaveOut::kOk) << out.error();
+    }
+    const Clock::time_point written = Clock::now();
+    ASSERT_TRUE(returns.WaitFor(kSeconds, 10s))
+        << "only " << returns.count() << " of " << kSeconds << " blocks came back";
+    const Clock::time_point allBack = Clock::now();
+    // The monitor a little further, so that it holds all that was played.
+    ASSERT_TRUE(monitor.WaitForBytes(monitor.bytes() + kSecond / 4, 3000ms));
+    const std::vector<std::uint8_t> heard = monitor.data();
+    EXPECT_EQ(refills, std::vector<int>(3, IWaveOut::kOk));
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_FALSE(out.Failed());
+
+    // Heard complete and in order: the pattern's six seconds without a gap
+    // or a repeat, then silence again.
+    const auto run = FindRun(heard, 0);
+    ASSERT_TRUE(run) << "the pattern was not heard on the speaker";
+    EXPECT_LE(run->missing, kMonitorMayMissFrames);
+    EXPECT_EQ(run->missing + run->frames, kSeconds * kFramesPerSecond)
+        << "the sound differs from the blocks " << SecondsOf((run->missing + run->frames) * kFrame)
+        << " s into the playback";
+    EXPECT_FALSE(FirstSound(heard, run->at + run->missing + run->frames))
+        << "something was heard after the blocks";
+
+    // Handed back in order, done, on libpulse's thread, each no earlier than
+    // its last byte was heard and not much later; the time between its
+    // first sound and each block's return is at least the sound's length.
+    const std::vector<Returned> back = returns.all();
+    const std::size_t startByte = run->at * kFrame;
+    const Clock::time_point firstHeard = monitor.ArrivalOf((run->at + run->missing + 1) * kFrame);
+    EXPECT_LT(Seconds(firstHeard - written), 0.5) << "playback started late";
+    for (std::size_t k = 0; k < kSeconds; ++k) {
+        const Returned& r = back[k];
+        EXPECT_EQ(r.user, k * kFramesPerSecond) << "block " << k;
+        EXPECT_TRUE(r.done);
+        EXPECT_NE(r.thread, std::this_thread::get_id());
+        const std::size_t end = startByte + (k + 1) * kSecond;
+        // How far the monitor had got past the block's end when it came back.
+        const double ahead =
+            SecondsOf(static_cast<std::int64_t>(r.monitorBytes) - static_cast<std::int64_t>(end));
+        EXPECT_GE(ahead, -kMonitorSlack) << "block " << k << " came back before it was played";
+        EXPECT_GE(Seconds(r.at - firstHeard), (k + 1) - kMonitorSlack) << "block " << k;
+        EXPECT_LT(Seconds(r.at - monitor.ArrivalOf(end)), 0.3)
+            << "block " << k << " came back late";
+    }
+    EXPECT_LT(Seconds(allBack - written), kSeconds + 1.0);
+    EXPECT_EQ(out.Close(), IWaveOut::kOk);
+}
+
+TEST_F(PulseWaveOutTest, ResetStopsAtOnceHandsBackEveryBlockAndPlaybackGoesOnAfterIt) {
+    MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.Start("km7t_speaker.monitor"));
+    ASSERT_TRUE(monitor.WaitForBytes(kSecond / 10, 3000ms)) << "the monitor records nothing";
+
+    PulseWaveOut out;
+    Returns returns;
+    ASSERT_EQ(out.Open(
+                  speaker, kLine, [&](WaveBuffer* b) { returns.Add(*b, monitor.bytes()); },
+                  [] {}),
+              IWaveOut::kOk)
+        << out.error();
+    Blocks blocks(3, kSecond);
+    for (std::size_t i = 0; i < 3; ++i) {
+        FillPattern(blocks[i], i * kFramesPerSecond);
+        ASSERT_EQ(out.Write(&blocks[i]), IWaveOut::kOk) << out.error();
+    }
+    // Half-way through the second block.
+    ASSERT_TRUE(returns.WaitFor(1, 3s));
+    const auto start = FindRun(monitor.data(), 0);
+    ASSERT_TRUE(start);
+    const std::size_t startByte = start->at * kFrame;
+    ASSERT_TRUE(monitor.WaitForBytes(startByte + kSecond * 3 / 2, 3000ms));
+
+    const std::size_t heardAtReset = monitor.bytes();
+    std::thread::id resetThread;
+    ASSERT_EQ(Bounded(
+                  3s,
+                  [&] {
+                      resetThread = std::this_thread::get_id();
+                      return out.Reset();
+                  },
+                  "Reset"),
+              IWaveOut::kOk)
+        << out.error();
+    const std::size_t heardAfterReset = monitor.bytes();
+    // Both blocks still queued came back, in order, on the thread that
+    // called Reset, before it returned.
+    const std::vector<Returned> back = returns.all();
+    ASSERT_EQ(back.size(), 3u);
+    for (std::size_t k = 1; k < 3; ++k) {
+        EXPECT_EQ(back[k].user, k * kFramesPerSecond);
+        EXPECT_TRUE(back[k].done);
+        EXPECT_EQ(back[k].thread, resetThread);
+        EXPECT_LE(back[k].monitorBytes, heardAfterReset);
+    }
+
+    // The sound stopped: at most what the sink had taken already (its
+    // latency, well under 0.2 s) is heard after the Reset, then silence.
+    ASSERT_TRUE(monitor.WaitForBytes(heardAfterReset + kSecond / 2, 3000ms));
+    std::vector<std::uint8_t> heard = monitor.data();
+    const auto run = FindRun(heard, 0);
+    ASSERT_TRUE(run);
+    const std::size_t played = run->missing + run->frames;
+    const double afterReset = SecondsOf(static_cast<std::int64_t>(startByte + played * kFrame) -
+                                        static_cast<std::int64_t>(heardAtReset));
+    EXPECT_LT(afterReset, 0.2) << "the sound went on after Reset";
+    EXPECT_GT(played, kFramesPerSecond) << "the second block had begun to play";
+    EXPECT_FALSE(FirstSound(heard, run->at + played)) << "something was heard after the Reset";
+    EXPECT_EQ(returns.count(), 3u) << "a block came back after Reset";
+
+    // The device plays on: half a second more of the pattern (from frame
+    // 40000 on), heard whole, and handed back once heard.
+    WaveBuffer half{blocks[0].data, kSecond / 2};
+    FillPattern(half, 5 * kFramesPerSecond);
+    ASSERT_EQ(out.Write(&half), IWaveOut::kOk) << out.error();
+    ASSERT_TRUE(returns.WaitFor(4, 3s)) << "the block after the Reset did not come back";
+    const Returned again = returns.all()[3];
+    ASSERT_TRUE(monitor.WaitForBytes(monitor.bytes() + kSecond / 4, 3000ms));
+    heard = monitor.data();
+    const auto second = FindRun(heard, 5 * kFramesPerSecond, run->at + played);
+    ASSERT_TRUE(second) << "the block after the Reset was not heard";
+    EXPECT_LE(second->missing, kMonitorMayMissFrames);
+    EXPECT_EQ(second->missing + second->frames, kFramesPerSecond / 2);
+    EXPECT_FALSE(FirstSound(heard, second->at + kFramesPerSecond / 2));
+    const std::size_t end = second->at * kFrame + kSecond / 2;
+    EXPECT_GE(SecondsOf(static_cast<std::int64_t>(again.monitorBytes) -
+                        static_cast<std::int64_t>(end)),
+              -kMonitorSlack)
+        << "the block after the Reset came back before it was played";
+    EXPECT_LT(Seconds(again.at - monitor.ArrivalOf(end)), 0.3)
+        << "the block after the Reset came back late";
+    EXPECT_NE(again.thread, std::this_thread::get_id());
+
+    // A Reset with nothing queued hands back nothing.
+    EXPECT_EQ(out.Reset(), IWaveOut::kOk);
+    EXPECT_EQ(returns.count(), 4u);
+    EXPECT_EQ(out.Close(), IWaveOut::kOk);
+}
+
+TEST_F(PulseWaveOutTest, AnUnpluggedSpeakerFailsThePlaybackOnceAndTheSoundDoesNotMove) {
+    // The other sink, where a moved stream would go (it becomes the default).
+    MonitorRecorder elsewhere;
+    ASSERT_TRUE(elsewhere.Start("km7t_feed.monitor"));
+    PulseWaveOut out;
+    Returns returns;
+    std::atomic<int> failures{0};
+    std::atomic<bool> failedOnOtherThread{false};
+    const std::thread::id self = std::this_thread::get_id();
+    ASSERT_EQ(out.Open(
+                  speaker, kLine, [&](WaveBuffer* b) { returns.Add(*b, 0); },
+                  [&] {
+                      ++failures;
+                      failedOnOtherThread = std::this_thread::get_id() != self;
+                  }),
+              IWaveOut::kOk)
+        << out.error();
+    Blocks blocks(3, kSecond);
+    for (std::size_t i = 0; i < 3; ++i) {
+        FillPattern(blocks[i], i * kFramesPerSecond);
+        ASSERT_EQ(out.Write(&blocks[i]), IWaveOut::kOk) << out.error();
+    }
+    ASSERT_TRUE(returns.WaitFor(1, 3s));
+
+    RestoreAdapter restore;
+    ASSERT_EQ(VirtualAdapter("remove-speaker"), 0);
+    ASSERT_TRUE(WaitFor([&] { return failures.load() > 0; }, 5000ms))
+        << "the stream did not fail: moved to another sink?";
+    const std::size_t elsewhereAtFailure = elsewhere.bytes();
+    EXPECT_TRUE(failedOnOtherThread.load());
+    EXPECT_TRUE(out.Failed());
+    EXPECT_NE(out.error().find("killed"), std::string::npos) << out.error();
+
+    // Nothing comes back by itself, the failure is told once, and the two
+    // blocks left are not heard anywhere else (1.5 s: longer than they play).
+    ASSERT_TRUE(elsewhere.WaitForBytes(elsewhereAtFailure + kSecond * 3 / 2, 3000ms));
+    EXPECT_EQ(failures.load(), 1);
+    EXPECT_EQ(returns.count(), 1u);
+    EXPECT_FALSE(FirstSound(elsewhere.data())) << "the sound moved to another sink";
+
+    EXPECT_EQ(Bounded(3s, [&] { return out.Write(&blocks[0]); }, "Write"), IWaveOut::kFailed);
+    EXPECT_EQ(Bounded(3s, [&] { return out.Reset(); }, "Reset"), IWaveOut::kOk);
+    ASSERT_EQ(returns.count(), 3u) << "Reset hands back the blocks left";
+    EXPECT_EQ(returns.all()[1].user, kFramesPerSecond);
+    EXPECT_EQ(returns.all()[2].user, 2 * kFramesPerSecond);
+    EXPECT_EQ(Bounded(3s, [&] { return out.Close(); }, "Close"), IWaveOut::kOk);
+    EXPECT_EQ(failures.load(), 1);
+
+    // Gone from the server; plugged in again it has a new index, where
+    // playback works again.
+    EXPECT_EQ(out.Open(speaker, kLine, nullptr, nullptr), IWaveOut::kNoDevice);
+    ASSERT_EQ(VirtualAdapter("restore"), 0);
+    const auto again = SpeakerIndex();
+    ASSERT_TRUE(again);
+    EXPECT_NE(*again, speaker);
+    ASSERT_EQ(out.Open(*again, kLine, [&](WaveBuffer* b) { returns.Add(*b, 0); }, nullptr),
+              IWaveOut::kOk)
+        << out.error();
+    WaveBuffer tenth{blocks[0].data, kSecond / 10};
+    ASSERT_EQ(out.Write(&tenth), IWaveOut::kOk) << out.error();
+    EXPECT_TRUE(returns.WaitFor(4, 3s));
+    EXPECT_EQ(out.Close(), IWaveOut::kOk);
+}
+
+TEST_F(PulseWaveOutTest, BlocksLargerThanTheServersQueuePlayWhole) {
+    // 192 kHz, 8 channels: 3 MB a second, so two one-second blocks are more
+    // than the server keeps of a stream (4 MB); the rest has to follow as the
+    // server plays, or it is lost. A constant level on every channel sounds
+    // as a constant level on the monitor for as long as it plays.
+    MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.Start("km7t_speaker.monitor"));
+    ASSERT_TRUE(monitor.WaitForBytes(kSecond / 10, 3000ms));
+    const WaveFormatRecord wide{1, 8, 192000, 3072000, 16, 16, 0};
+    PulseWaveOut out;
+    Returns returns;
+    ASSERT_EQ(out.Open(speaker, wide, [&](WaveBuffer* b) { returns.Add(*b, 0); }, nullptr),
+              IWaveOut::kOk)
+        << out.error();
+    Blocks blocks(2, wide.nAvgBytesPerSec);
+    const std::int16_t level = 8000;
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (std::size_t b = 0; b < blocks[i].length; b += 2)
+            std::memcpy(blocks[i].data + b, &level, sizeof level);
+        blocks[i].user = i;
+        ASSERT_EQ(out.Write(&blocks[i]), IWaveOut::kOk) << out.error();
+    }
+    ASSERT_TRUE(returns.WaitFor(2, 6s));
+    EXPECT_EQ(returns.all()[0].user, 0u);
+    EXPECT_EQ(returns.all()[1].user, 1u);
+    ASSERT_TRUE(monitor.WaitForBytes(monitor.bytes() + kSecond / 4, 3000ms));
+    const std::vector<std::uint8_t> heard = monitor.data();
+    const auto first = FirstSound(heard);
+    ASSERT_TRUE(first) << "nothing was heard";
+    std::size_t end = *first;
+    while (end < heard.size() / kFrame && SampleAt(heard, end, 0) != 0) ++end;
+    EXPECT_NEAR(static_cast<double>(end - *first) / kFramesPerSecond, 2.0, 0.05)
+        << "the sound broke off";
+    EXPECT_FALSE(FirstSound(heard, end)) << "the sound broke off and came back";
+    EXPECT_EQ(out.Close(), IWaveOut::kOk);
+}
+
+// Starts the daemon again however the test ends, should it be down.
+struct RestartServer {
+    ~RestartServer() {
+        if (VirtualAdapter("env", ">/dev/null 2>&1") != 0) VirtualAdapter("start", ">/dev/null");
+    }
+};
+
+TEST_F(PulseWaveOutTest, AKilledServerFailsThePlaybackOnce) {
+    PulseWaveOut out;
+    Returns returns;
+    std::atomic<int> failures{0};
+    ASSERT_EQ(out.Open(
+                  speaker, kLine, [&](WaveBuffer* b) { returns.Add(*b, 0); },
+                  [&] { ++failures; }),
+              IWaveOut::kOk)
+        << out.error();
+    Blocks blocks(2, kSecond);
+    ASSERT_EQ(out.Write(&blocks[0]), IWaveOut::kOk) << out.error();
+    ASSERT_EQ(out.Write(&blocks[1]), IWaveOut::kOk) << out.error();
+
+    RestartServer restart;
+    const char* dir = std::getenv("KM7T_VA_DIR");
+    ASSERT_EQ(std::system((std::string("kill -KILL \"$(cat '") + dir + "/pid')\"").c_str()), 0);
+    ASSERT_TRUE(WaitFor([&] { return failures.load() > 0; }, 5000ms))
+        << "the playback did not notice that its server ended";
+    EXPECT_TRUE(out.Failed());
+    EXPECT_EQ(Bounded(3s, [&] { return out.Write(&blocks[0]); }, "Write"), IWaveOut::kFailed);
+    EXPECT_EQ(Bounded(3s, [&] { return out.Reset(); }, "Reset"), IWaveOut::kOk);
+    EXPECT_EQ(returns.count(), 2u);
+    EXPECT_EQ(Bounded(3s, [&] { return out.Close(); }, "Close"), IWaveOut::kOk);
+    EXPECT_EQ(failures.load(), 1);
+}
+
+}  // namespace
+}  // namespace km7t
