@@ -19,6 +19,7 @@
 #include "platform/Paths.h"
 #include "platform/QtMessageBox.h"
 #include "platform/PulseWaveIn.h"
+#include "platform/PulseWaveOut.h"
 #include "platform/QtTimerService.h"
 #include "platform/RuntimeDir.h"
 #include "platform/SoundDevices.h"
@@ -148,6 +149,7 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
     Km7tLibrary library;
     PulseSoundDevices devices;
     PulseWaveIn waveIn;
+    PulseWaveOut waveOut;
     SystemClock clock;
     SystemSleeper sleeper;
     ThreadPeriodicTimer periodic;
@@ -159,7 +161,8 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
         timers,
         periodic,
         *tray,
-        CKM7Tcontrol::Parts{paths, clock, sleeper, *boxes, library, devices, protector, &waveIn},
+        CKM7Tcontrol::Parts{paths, clock, sleeper, *boxes, library, devices, protector, &waveIn,
+                            kSharedBlockName, &waveOut},
         runtime ? *runtime / CommandChannelServer::kFileName : std::filesystem::path(),
         [&app](int code) { app->exit(code); },
     };
