@@ -122,28 +122,36 @@ std::optional<RecFileRow> MatchRecFileName(std::string_view fileName, const Sear
     }
     const std::string_view remark = stem.substr(from);
 
+    // A name that is not ASCII is converted once: its CP932 length is the
+    // name's, and the remark's is what the tokens before it leave.
+    std::string cp932;
     if (!ascii) {
-        const std::size_t width = Cp932Width(fileName);
-        if (width < kShortestName || width > kLongestName) return std::nullopt;
+        cp932 = Utf8ToCp932(fileName);
+        if (cp932.size() < kShortestName || cp932.size() > kLongestName) return std::nullopt;
     }
-    const auto width = [ascii](std::string_view piece) {
-        return ascii ? piece.size() : Cp932Width(piece);
-    };
-    if (width(tokens[0]) != kTagAndTimeLength || width(tokens[1]) != kTimeLength)
-        return std::nullopt;
+    std::array<std::size_t, kTokenCount> widths;
+    std::size_t prefixWidth = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        widths[i] = ascii ? tokens[i].size() : Cp932Width(tokens[i]);
+        prefixWidth += widths[i] + 1;
+    }
+    if (!ascii && cp932.size() < prefixWidth + kExtensionLength) return std::nullopt;
+    const std::size_t remarkWidth =
+        ascii ? remark.size() : cp932.size() - prefixWidth - kExtensionLength;
+
+    if (widths[0] != kTagAndTimeLength || widths[1] != kTimeLength) return std::nullopt;
     const std::optional<long long> time = ReadTimeToken(tokens[1]);
     if (!time) return std::nullopt;
     if (useDates && (*time < DateTimeKey(fields.start) || *time > DateTimeKey(fields.end)))
         return std::nullopt;
-    if (!NumberFits(width(tokens[2]), 1) || !Contains(tokens[2], fields.serialNumber))
+    if (!NumberFits(widths[2], 1) || !Contains(tokens[2], fields.serialNumber))
         return std::nullopt;
-    if (!NumberFits(width(tokens[3]), 1) || !Contains(tokens[3], fields.extensionNumber))
+    if (!NumberFits(widths[3], 1) || !Contains(tokens[3], fields.extensionNumber))
         return std::nullopt;
-    if (!NumberFits(width(tokens[4]), 0) || !Contains(tokens[4], fields.siteNumber))
-        return std::nullopt;
+    if (!NumberFits(widths[4], 0) || !Contains(tokens[4], fields.siteNumber)) return std::nullopt;
     if (tokens[5] != kChannelWord) return std::nullopt;
     if (remark.empty() ? !fields.remark.empty()
-                       : width(remark) > kLongestRemark || !Contains(remark, fields.remark))
+                       : remarkWidth > kLongestRemark || !Contains(remark, fields.remark))
         return std::nullopt;
 
     RecFileRow row;
@@ -153,7 +161,7 @@ std::optional<RecFileRow> MatchRecFileName(std::string_view fileName, const Sear
         row.spans[c] = SpanOf(fileName, columns[c]);
         row.values[c] = LeadingDigits(columns[c]);
     }
-    if (!ascii) row.cp932Name = Utf8ToCp932(fileName);
+    row.cp932Name = std::move(cp932);
     return row;
 }
 

@@ -116,13 +116,37 @@ void RecordingSearch::ClearSearch() {
 
 void RecordingSearch::ListRecFiles(bool useDates) {
     m_rows = km7t::ListRecFiles(m_folder, m_fields, useDates);
-    std::vector<std::uint32_t> order = Identity(m_rows.size());
-    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
-        const RecFileRow& x = m_rows[a];
-        const RecFileRow& y = m_rows[b];
-        const int c = x.Text(kSiteColumn).compare(y.Text(kSiteColumn));
-        return c != 0 ? c < 0 : x.fileName < y.fileName;
+    // Site-number text first (its first eight bytes packed, so most
+    // comparisons are of integers), then time, then name.
+    struct Key {
+        std::uint64_t site;
+        long long time;
+        std::uint32_t row;
+        bool longSite;  // more than the eight bytes packed
+    };
+    std::vector<Key> keys;
+    keys.reserve(m_rows.size());
+    for (std::uint32_t i = 0; i < m_rows.size(); ++i) {
+        const std::string_view site = m_rows[i].Text(kSiteColumn);
+        std::uint64_t packed = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            packed = packed << 8 | (b < site.size() ? static_cast<unsigned char>(site[b]) : 0u);
+        keys.push_back({packed, m_rows[i].values[kRecordedAtColumn], i, site.size() > 8});
+    }
+    std::sort(keys.begin(), keys.end(), [this](const Key& a, const Key& b) {
+        if (a.site != b.site) return a.site < b.site;
+        const RecFileRow& x = m_rows[a.row];
+        const RecFileRow& y = m_rows[b.row];
+        if (a.longSite || b.longSite) {
+            const int c = x.Text(kSiteColumn).compare(y.Text(kSiteColumn));
+            if (c != 0) return c < 0;
+        }
+        if (a.time != b.time) return a.time < b.time;
+        return x.fileName < y.fileName;
     });
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys) order.push_back(key.row);
     Permute(m_rows, order);
 }
 

@@ -6,7 +6,8 @@
 // The recordings folder (RecFileLocalPcFolder) is searched at its top level
 // only; every row is read out of a file name (RecFileName.h). A listing
 // keeps the rows in ascending order of their site-number text, as they are
-// inserted, rows of the same site number in name order.
+// inserted; rows of the same site number in the order of their time, then of
+// their name.
 //
 // Sorting on a header click: the first click on a column sorts it
 // ascending, the next click on the same column descending, and so on; a
