@@ -95,14 +95,23 @@ TEST_F(RecordingSearchTest, InitSearchListsEverythingInSiteTextOrderWithTodaysRa
     Touch(dir / Recording("00001", "1", "10", t));
     Touch(dir / Recording("00001", "1", "9", t, "a"));
     Touch(dir / Recording("00001", "1", "", t));
+    // Site 5 twice: the later call has the smaller name.
+    const std::string late = Recording("00001", "1", "5", {2026, 1, 1, 0, 0, 0, 0});
+    const std::string early = Recording("00002", "1", "5", {2016, 1, 1, 0, 0, 0, 0});
+    Touch(dir / late);
+    Touch(dir / early);
 
     RecordingSearch search(clock, dir.path().string());
     search.InitSearch();
     EXPECT_EQ(DateTimeKey(search.Fields().start), 20261214000000LL);
     EXPECT_EQ(DateTimeKey(search.Fields().end), 20261214235959LL);
-    // Text order of the site number ("10" before "9"); equal sites by name.
-    EXPECT_EQ(Column(search.Rows(), kSiteColumn), (std::vector<std::string>{"0", "10", "9", "9"}));
-    EXPECT_LT(search.Rows()[2].fileName, search.Rows()[3].fileName);
+    // Text order of the site number ("10" before "9"); equal sites by time,
+    // then by name.
+    EXPECT_EQ(Column(search.Rows(), kSiteColumn),
+              (std::vector<std::string>{"0", "10", "5", "5", "9", "9"}));
+    EXPECT_EQ(search.Rows()[2].fileName, early);
+    EXPECT_EQ(search.Rows()[3].fileName, late);
+    EXPECT_LT(search.Rows()[4].fileName, search.Rows()[5].fileName);
     for (int c = 0; c < kRecFileColumnCount; ++c) EXPECT_EQ(search.Direction(c), kDescending);
 }
 
