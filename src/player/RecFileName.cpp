@@ -105,8 +105,8 @@ long long DateTimeKey(const LocalDateTime& t) {
 
 std::optional<RecFileRow> MatchRecFileName(std::string_view fileName, const SearchFields& fields,
                                            bool useDates) {
-    // A name longer than any listed one is refused before it is measured
-    // (a CP932 character takes at most as many bytes as in UTF-8).
+    // A name of fewer bytes than the shortest listed one is refused before it
+    // is measured: no character takes more bytes in CP932 than in UTF-8.
     if (fileName.size() < kShortestName || !HasRecordingExtension(fileName)) return std::nullopt;
     const bool ascii = IsAscii(fileName);
     if (ascii && fileName.size() > kLongestName) return std::nullopt;
