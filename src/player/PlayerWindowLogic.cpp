@@ -427,11 +427,13 @@ void PlayerWindowLogic::OnBack() {
 
 void PlayerWindowLogic::OnCancel() {
     if (m_finished) return;
-    // The handset goes back to the telephone and the earlier default output
-    // returns, as with 戻る; the volumes are not saved.
+    // The handset goes back to the telephone, the earlier default output
+    // returns and the blink ends, as with 戻る; the volumes are not saved.
     if (m_tookOver) {
         m_parts.player.Close();
         RestoreLineAndOutput();
+        // The light's blink would go on in the idle window's colour.
+        m_parts.indicators.StopBusylight();
     }
     Finish(kPlayerResultCancel);
 }
