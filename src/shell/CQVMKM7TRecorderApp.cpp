@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "audio/Km7tLibrary.h"
+#include "peripherals/AudioEndpoints.h"
 #include "platform/DataProtection.h"
 #include "platform/HeadlessMessageBox.h"
 #include "platform/InstanceLock.h"
@@ -25,6 +26,8 @@
 #include "platform/SoundDevices.h"
 #include "platform/ThreadPeriodicTimer.h"
 #include "platform/TrayIcon.h"
+#include "player/CKM7TPlayerDlg.h"
+#include "player/QtMediaPlayer.h"
 #include "shell/CQVMKM7TRecorderDlg.h"
 #include "shell/QtTray.h"
 #include "shell/RecorderShell.h"
@@ -57,6 +60,36 @@ public:
         if (shell && shell->control()) shell->control()->WriteLog(message, number);
     }
 };
+
+// The shell's light and monitor file as the playback window reaches them.
+class PlayerIndicators final : public IPlayerIndicators {
+public:
+    explicit PlayerIndicators(IStatusIndicators& indicators) : m_indicators(indicators) {}
+    void BlinkBusylight(int code) override { m_indicators.BlinkBusylight(code); }
+    void StopBusylight() override { m_indicators.StopBusylight(); }
+    void WriteMonitorStatus(std::string_view text) override {
+        m_indicators.WriteMonitorStatus(text);
+    }
+
+private:
+    IStatusIndicators& m_indicators;
+};
+
+// The playback window, run modally over the main window; a headless
+// recorder has none.
+PlayerOutcome RunPlayerWindow(PlayerOpening& opening, QWidget* parent, ITimerService& timers,
+                              IMessageBoxService& boxes) {
+    if (!parent) return PlayerOutcome::NotCreated;
+    QtMediaPlayer player;
+    PulseAudioEndpoints endpoints;
+    ControlPlayerControl control(opening.control);
+    PlayerIndicators indicators(opening.indicators);
+    CKM7TPlayerDlg window(CKM7TPlayerDlg::Services{player, timers, boxes, endpoints, control,
+                                                   indicators, opening.settings},
+                          parent);
+    window.RunModal();
+    return window.logic().deviceRemoved() ? PlayerOutcome::AdapterRemoved : PlayerOutcome::Closed;
+}
 
 bool HasDisplay() {
     for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -165,6 +198,10 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
                             kSharedBlockName, &waveOut},
         runtime ? *runtime / CommandChannelServer::kFileName : std::filesystem::path(),
         [&app](int code) { app->exit(code); },
+        nullptr,
+        [&](PlayerOpening& opening) {
+            return RunPlayerWindow(opening, dialog.get(), timers, *boxes);
+        },
     };
     RecorderShell shell(parts);
     shellLog.shell = &shell;

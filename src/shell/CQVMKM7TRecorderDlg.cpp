@@ -92,6 +92,17 @@ CQVMKM7TRecorderDlg::CQVMKM7TRecorderDlg(QWidget* parent) : QDialog(parent) {
         top->addWidget(b);
     }
 
+    // A screen reader reads each control by its label or text; tests and
+    // tools find it by its control id.
+    const std::pair<int, const char*> names[] = {
+        {IDC_STATUS, "状態"},           {IDC_MODE_NAME, "録音モード"},
+        {IDC_REMARK, "付加情報"},       {IDC_SAVE_INFO, "保存情報"},
+        {IDC_DIAGNOSTIC, "診断情報"},   {1048, "診断情報"},
+        {1053, "診断情報"},             {1054, "診断情報"},
+    };
+    for (const auto& [id, name] : names) m_controls[id]->setAccessibleName(QString::fromUtf8(name));
+    for (const auto& [id, widget] : m_controls) widget->setObjectName(QString::number(id));
+
     SetIcon(IDC_REC_BUTTON, IDI_REC_IDLE);
     SetIcon(IDC_PAUSE, IDI_NOT_PAUSED);
     adjustSize();
@@ -103,6 +114,7 @@ QAbstractButton* CQVMKM7TRecorderDlg::AddButton(int id, const QString& text) {
     b->setAutoDefault(false);
     b->setDefault(false);
     m_controls[id] = b;
+    b->setAccessibleName(text);
     connect(b, &QPushButton::clicked, this, [this, id] { emit commandClicked(id); });
     return b;
 }

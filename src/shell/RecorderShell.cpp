@@ -381,11 +381,14 @@ void RecorderShell::OnCommand(int id) {
     case IDC_DISCARD:
         m_recording->OnDiscardButton();
         break;
+    case IDC_PLAY:
+        OnPlayButton();
+        break;
     case 1:  // the hidden 終了 button
         ShutdownRecorder();
         break;
     default:
-        // 2 (キャンセル) does nothing; 再生 and 設定 open windows of their own.
+        // 2 (キャンセル) does nothing; 設定 opens a window of its own.
         break;
     }
 }

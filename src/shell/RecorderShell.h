@@ -28,6 +28,22 @@
 
 namespace km7t {
 
+// What the 再生 button hands the playback window for its modal run.
+struct PlayerOpening {
+    CKM7Tcontrol& control;
+    // A copy of the live settings.
+    SettingValues settings;
+    // The light and the monitor file.
+    IStatusIndicators& indicators;
+};
+
+// How the playback window's modal run ended.
+enum class PlayerOutcome {
+    Closed,          // 戻る, the close box or Esc
+    AdapterRemoved,  // the adapter was removed while it was open
+    NotCreated,      // the window could not be created
+};
+
 class RecorderShell {
 public:
     struct Parts {
@@ -44,6 +60,9 @@ public:
         std::function<void(int)> endLoop;
         // The capture; none: the control object's capture engine.
         ICaptureControl* capture = nullptr;
+        // Runs the playback window modally; none: the window cannot be
+        // created.
+        std::function<PlayerOutcome(PlayerOpening&)> openPlayer = {};
     };
 
     explicit RecorderShell(const Parts& parts);
@@ -108,6 +127,10 @@ private:
     // The confirmed close and SIGTERM: light off, empty status, then the
     // orderly end.
     void EndByOperator();
+
+    // 再生: the playback window, with automatic recording suspended
+    // (RecorderShellPlayer.cpp).
+    void OnPlayButton();
 
     void OnDeviceNotify(LPARAM code);
     void OnRecCommand(LPARAM command);

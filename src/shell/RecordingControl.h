@@ -155,6 +155,9 @@ public:
     bool HoldForWindow();
     void ReleaseFromWindow();
     bool heldByWindow() const { return m_windowHolds > 0; }
+    // After a window gave the device back: the voice it saw meanwhile is not
+    // known here, and the next event is taken as news.
+    void ForgetVoice() { m_voiceState = kVoiceAbsent; }
 
     // The steps other parts of the window share.
     int RegisterRecFile();

@@ -180,5 +180,21 @@ TEST_F(MainWindowGuiTest, EnterAndEscapeDoNotCloseTheWindow) {
     EXPECT_EQ(State(), kRecIdle) << "no button was pressed";
 }
 
+TEST_F(MainWindowGuiTest, EveryControlCarriesItsIdAndAnAccessibleName) {
+    const std::pair<int, const char*> controls[] = {
+        {IDC_REC_BUTTON, "開始"}, {IDC_PAUSE, "PAUSE"},      {IDC_STATUS, "状態"},
+        {IDC_MODE_NAME, "録音モード"}, {IDC_REMARK, "付加情報"}, {IDC_SAVE_INFO, "保存情報"},
+        {IDC_REGISTER, "登録"},   {IDC_DISCARD, "破棄"},     {IDC_PLAY, "再生"},
+        {IDC_SETTINGS, "設定"},   {1, "終了"},               {2, "キャンセル"},
+        {1055, "SaveUTF8"},       {IDC_DIAGNOSTIC, "診断情報"},
+    };
+    for (const auto& [id, name] : controls) {
+        QWidget* w = dialog.findChild<QWidget*>(QString::number(id));
+        ASSERT_NE(w, nullptr) << id;
+        EXPECT_EQ(w, W(id));
+        EXPECT_EQ(w->accessibleName().toStdString(), name) << id;
+    }
+}
+
 }  // namespace
 }  // namespace km7t
