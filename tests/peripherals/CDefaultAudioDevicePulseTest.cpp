@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace km7t {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Pactl;
 using test::PactlLine;
 using test::PactlRuns;
 using test::SinkPercent;
@@ -46,16 +49,28 @@ protected:
 };
 
 TEST_F(CDefaultAudioDevicePulseTest, ListsTheSinksWithTheirDescriptionsAndSetsTheDefault) {
-    const Entries adapterDefault{{"km7t_speaker", "Speaker (KM-7T_00123)", true},
-                                 {"km7t_feed", "Virtual telephone line", false}};
+    // In the server's index order: a sink plugged in again (an earlier test
+    // unplugged the speaker, say) comes after the others.
+    const std::map<std::string, AudioEndpointEntry> known{
+        {"km7t_speaker", {"km7t_speaker", "Speaker (KM-7T_00123)", true}},
+        {"km7t_feed", {"km7t_feed", "Virtual telephone line", false}}};
+    Entries adapterDefault;
+    std::istringstream sinks(Pactl("list short sinks"));
+    for (std::string line; std::getline(sinks, line);) {
+        std::istringstream fields(line);
+        std::string index, name;
+        fields >> index >> name;
+        if (known.count(name)) adapterDefault.push_back(known.at(name));
+    }
+    ASSERT_EQ(adapterDefault.size(), 2u);
     EXPECT_EQ(CDefaultAudioDevice(endpoints).Entries(), adapterDefault);
 
     // The flag is the default at the time of the listing, whoever set it.
     ASSERT_TRUE(PactlRuns("set-default-sink km7t_feed"));
     ASSERT_EQ(PactlLine("get-default-sink"), "km7t_feed");
     CDefaultAudioDevice device(endpoints);
-    EXPECT_TRUE(device.Entries().at(1).isDefault);
-    EXPECT_FALSE(device.Entries().at(0).isDefault);
+    for (const auto& entry : device.Entries())
+        EXPECT_EQ(entry.isDefault, entry.id == "km7t_feed") << entry.id;
     std::string id, name;
     EXPECT_EQ(device.GetDefaultEndpointInfo(id, name), 0);
     EXPECT_EQ(id, "km7t_feed");
