@@ -12,6 +12,10 @@
 //       every recording of DIR into the result list's model, shown in a
 //       QTableView (offscreen): the time of the listing, of the model and of
 //       the view's first paint
+//   bench_search window DIR
+//       the playback window opened on DIR as its recordings folder (a stand-in
+//       media player and outputs, offscreen): the time from its creation to
+//       its first paint with every recording listed
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,7 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "fakes/FakeAudioEndpoints.h"
+#include "fakes/FakeMediaPlayer.h"
 #include "platform/Clock.h"
+#include "platform/MessageBoxService.h"
+#include "platform/VirtualTime.h"
+#include "player/CKM7TPlayerDlg.h"
 #include "player/RecFileListModel.h"
 #include "player/RecordingSearch.h"
 #include "settings/RecordingFileNames.h"
@@ -133,6 +142,50 @@ int Model(int argc, char** argv, const std::string& dir) {
     return 0;
 }
 
+// The window's control object and indicators, which the opening only logs to
+// and switches the line of.
+class QuietControl final : public IPlayerControl {
+public:
+    void WriteLog(std::string_view, std::int32_t) override {}
+    int SwitchRecvLine(int) override { return 0; }
+    void SaveSettings(SettingValues&) override {}
+};
+
+class QuietIndicators final : public IPlayerIndicators {
+public:
+    void BlinkBusylight(int) override {}
+    void StopBusylight() override {}
+    void WriteMonitorStatus(std::string_view) override {}
+};
+
+int Window(int argc, char** argv, const std::string& dir) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    SystemClock clock;
+    VirtualTime time;
+    ScriptedMessageBox boxes;
+    test::FakeMediaPlayer player;
+    test::TableAudioEndpoints endpoints;
+    endpoints.sinks = {{"km7t_speaker", "Speaker (KM-7T_00123)", {}}};
+    endpoints.defaultSink = "km7t_speaker";
+    QuietControl control;
+    QuietIndicators indicators;
+    SettingValues settings;
+    settings.RecFileLocalPcFolder = dir;
+    const auto t0 = Clock::now();
+    CKM7TPlayerDlg window(CKM7TPlayerDlg::Services{player, time.timers, boxes, endpoints, control,
+                                                   indicators, settings, clock});
+    window.Open();
+    const double opened = MsSince(t0);
+    QApplication::processEvents();
+    window.repaint();
+    const double painted = MsSince(t0);
+    auto* list = qobject_cast<QTableView*>(window.Control(1078));
+    std::printf("window rows %d: created and opened %.1f ms, first paint at %.1f ms\n",
+                list->model()->rowCount(), opened, painted);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,8 +194,9 @@ int main(int argc, char** argv) {
                     argc > 4 ? std::atoi(argv[4]) : 1000);
     if (argc >= 4 && std::string(argv[1]) == "search") return Search(argv[2], argv[3]);
     if (argc >= 3 && std::string(argv[1]) == "model") return Model(argc, argv, argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "window") return Window(argc, argv, argv[2]);
     std::fprintf(stderr,
                  "usage: bench_search make DIR [recordings] [others] | search DIR TERM | "
-                 "model DIR\n");
+                 "model DIR | window DIR\n");
     return 2;
 }

@@ -47,7 +47,24 @@ CKM7TPlayerDlg::CKM7TPlayerDlg(const Services& s, QWidget* parent) : QDialog(par
 
     m_logic = std::make_unique<PlayerWindowLogic>(PlayerWindowLogic::Parts{
         *this, s.player, s.timers, s.boxes, s.endpoints, s.control, s.indicators, s.settings,
-        this});
+        this, &s.clock});
+    ConnectSearchArea();
+}
+
+void CKM7TPlayerDlg::ConnectSearchArea() {
+    PlayerSearch& search = *m_logic->search();
+    m_resultModel = std::make_unique<RecFileListModel>(search.Search());
+    AttachRecFileList(*m_results, *m_resultModel,
+                      [this](int column) { m_logic->search()->OnHeaderClicked(column); });
+    connect(m_results, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        m_logic->OnResultDoubleClicked(
+            index.isValid() ? std::optional<std::size_t>(static_cast<std::size_t>(index.row()))
+                            : std::nullopt);
+    });
+    connect(qobject_cast<QPushButton*>(Control(1076)), &QPushButton::clicked, this,
+            [this] { m_logic->search()->OnRunSearch(); });
+    connect(qobject_cast<QPushButton*>(Control(1111)), &QPushButton::clicked, this,
+            [this] { m_logic->search()->OnClearSearch(); });
 }
 
 CKM7TPlayerDlg::~CKM7TPlayerDlg() = default;
@@ -59,9 +76,8 @@ void CKM7TPlayerDlg::Register(int id, QWidget* w, const QString& accessibleName)
 }
 
 QWidget* CKM7TPlayerDlg::BuildSearchArea() {
-    // The recording search (criteria, 検索実行 / 検索クリア, the result list)
-    // lives here; its logic fills the list and hands a double-clicked file
-    // to logic().LoadPlayFile.
+    // The recording search (criteria, 検索実行 / 検索クリア, the result list);
+    // logic().search() runs it, a double click goes to logic().
     auto* area = new QWidget;
     auto* v = new QVBoxLayout(area);
     v->setContentsMargins(0, 0, 0, 0);
@@ -88,6 +104,7 @@ QWidget* CKM7TPlayerDlg::BuildSearchArea() {
     auto* endTime = new QTimeEdit;
     startTime->setDisplayFormat(QStringLiteral("HH:mm"));
     endTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    for (QDateEdit* date : {startDate, endDate}) date->setCalendarPopup(true);
     Register(1082, startDate, QStringLiteral("録音 年　月　日"));
     Register(1085, startTime, QStringLiteral("時　分"));
     Register(1088, endDate, QStringLiteral("～ 年　月　日"));
@@ -125,6 +142,7 @@ QWidget* CKM7TPlayerDlg::BuildSearchArea() {
     list->verticalHeader()->hide();
     list->setMinimumHeight(140);
     Register(1078, list, QStringLiteral("音声ファイル検索結果"));
+    m_results = list;
     auto* rv = new QVBoxLayout(results);
     rv->addWidget(list);
     v->addWidget(results);
@@ -332,7 +350,50 @@ void CKM7TPlayerDlg::EndDialog(int result) {
 
 void CKM7TPlayerDlg::EnableSearchArea(bool enabled) { m_searchArea->setEnabled(enabled); }
 
-void CKM7TPlayerDlg::InitSearch() { emit searchInitRequested(); }
+namespace {
+QDate DateOf(const LocalDateTime& t) { return QDate(t.year, t.month, t.day); }
+QTime TimeOf(const LocalDateTime& t) { return QTime(t.hour, t.minute, t.second); }
+LocalDateTime ToMinute(const QDate& date, const QTime& time) {
+    return LocalDateTime{date.year(), date.month(), date.day(), time.hour(), time.minute(), 0, 0};
+}
+}  // namespace
+
+void CKM7TPlayerDlg::ShowSearchFields(const SearchFields& f) {
+    SetText(1019, f.siteNumber);
+    SetText(1027, f.extensionNumber);
+    SetText(1029, f.serialNumber);
+    SetText(1032, f.remark);
+    qobject_cast<QDateEdit*>(Control(1082))->setDate(DateOf(f.start));
+    qobject_cast<QTimeEdit*>(Control(1085))->setTime(TimeOf(f.start));
+    qobject_cast<QDateEdit*>(Control(1088))->setDate(DateOf(f.end));
+    qobject_cast<QTimeEdit*>(Control(1090))->setTime(TimeOf(f.end));
+}
+
+SearchFields CKM7TPlayerDlg::EnteredSearchFields() const {
+    SearchFields f;
+    f.siteNumber = Text(1019);
+    f.extensionNumber = Text(1027);
+    f.serialNumber = Text(1029);
+    f.remark = Text(1032);
+    f.start = ToMinute(qobject_cast<QDateEdit*>(Control(1082))->date(),
+                       qobject_cast<QTimeEdit*>(Control(1085))->time());
+    f.end = ToMinute(qobject_cast<QDateEdit*>(Control(1088))->date(),
+                     qobject_cast<QTimeEdit*>(Control(1090))->time());
+    return f;
+}
+
+void CKM7TPlayerDlg::BeginListing() { m_resultModel->BeginListing(); }
+
+void CKM7TPlayerDlg::EndListing() {
+    m_resultModel->EndListing();
+    emit searchListed();
+}
+
+void CKM7TPlayerDlg::BeginSort() { m_resultModel->BeginSort(); }
+
+void CKM7TPlayerDlg::EndSort(int column, const std::vector<std::uint32_t>& order) {
+    m_resultModel->EndSort(column, order);
+}
 
 void CKM7TPlayerDlg::closeEvent(QCloseEvent* event) {
     if (m_ending) {

@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/PlayerView.h"
 #include "player/PlayerWindowLogic.h"
+#include "player/RecFileListModel.h"
 
 class QComboBox;
 class QGridLayout;
@@ -33,6 +35,8 @@ public:
         IPlayerControl& control;
         IPlayerIndicators& indicators;
         SettingValues settings;
+        // Today's date for the search's range.
+        const IClock& clock;
     };
 
     explicit CKM7TPlayerDlg(const Services& services, QWidget* parent = nullptr);
@@ -68,12 +72,16 @@ public:
 
     // ISearchArea
     void EnableSearchArea(bool enabled) override;
-    void InitSearch() override;
+    void ShowSearchFields(const SearchFields& fields) override;
+    SearchFields EnteredSearchFields() const override;
+    void BeginListing() override;
+    void EndListing() override;
+    void BeginSort() override;
+    void EndSort(int column, const std::vector<std::uint32_t>& order) override;
 
 signals:
-    // The window asks its search to set its default range and list the
-    // recordings (the recording search connects here).
-    void searchInitRequested();
+    // The result list shows a new listing of the search.
+    void searchListed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -81,6 +89,8 @@ protected:
 
 private:
     QWidget* BuildSearchArea();
+    // The result list over the logic's search, and the area's buttons.
+    void ConnectSearchArea();
     QWidget* BuildPlaybackArea();
     QWidget* BuildVolumeArea();
     void Register(int id, QWidget* w, const QString& accessibleName);
@@ -92,9 +102,12 @@ private:
     QComboBox* m_devices = nullptr;
     QSlider* m_position = nullptr;
     bool m_ending = false;
+    QTableView* m_results = nullptr;
     std::function<std::optional<std::string>(const std::string&)> m_chooser;
     // Last: it talks to the widgets above.
     std::unique_ptr<PlayerWindowLogic> m_logic;
+    // Over the logic's search: it goes first.
+    std::unique_ptr<RecFileListModel> m_resultModel;
 };
 
 }  // namespace km7t

@@ -2,9 +2,13 @@
 // What the playback window's logic needs of the window itself (dialog 134):
 // its controls by their ids and the window's own operations, and the search
 // area in its upper half. The Qt dialog CKM7TPlayerDlg implements both.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "player/RecFileName.h"
 
 namespace km7t {
 
@@ -63,15 +67,27 @@ public:
     virtual void EndDialog(int result) = 0;
 };
 
-// The search area of the same window: the criteria, 検索実行 / 検索クリア
-// and the result list. The window turns it on and fills it when recordings
-// are kept in the local folder, and turns it off otherwise.
+// The search area of the same window: the criteria, the two picker pairs of
+// the range, 検索実行 / 検索クリア and the result list (1078), which shows the
+// rows of the window's RecordingSearch. The window turns it on and fills it
+// when recordings are kept in the local folder, and turns it off otherwise.
 class ISearchArea {
 public:
     virtual ~ISearchArea() = default;
     virtual void EnableSearchArea(bool enabled) = 0;
-    // Sets the default date range and lists every recording of the folder.
-    virtual void InitSearch() = 0;
+    // The criteria into their fields, the range into the pickers (1082 with
+    // 1085 the start, 1088 with 1090 the end).
+    virtual void ShowSearchFields(const SearchFields& fields) = 0;
+    // What the fields and pickers hold; the range to the minute (the time
+    // pickers show hours and minutes only), its seconds 0.
+    virtual SearchFields EnteredSearchFields() const = 0;
+    // Around a new listing of the search's rows.
+    virtual void BeginListing() = 0;
+    virtual void EndListing() = 0;
+    // Around a sort of the rows on a header click of `column`: `order` holds
+    // the old index of the row at each new place.
+    virtual void BeginSort() = 0;
+    virtual void EndSort(int column, const std::vector<std::uint32_t>& order) = 0;
 };
 
 }  // namespace km7t

@@ -31,6 +31,9 @@ int Percent(float scalar) { return static_cast<int>(static_cast<double>(scalar) 
 
 PlayerWindowLogic::PlayerWindowLogic(const Parts& parts)
     : m_parts(parts), m_audio(parts.endpoints) {
+    if (parts.search && parts.clock)
+        m_search = std::make_unique<PlayerSearch>(*parts.search, *parts.clock,
+                                                  parts.settings.RecFileLocalPcFolder);
     m_hwnd = RegisterWindow(CurrentThreadId(), [this](const Message& msg) { return OnMessage(msg); });
 }
 
@@ -75,15 +78,19 @@ void PlayerWindowLogic::OnInitDialog() {
         Log("再生画面のメッセージフックを設定できませんでした。", -1);
         v.Enable(IDC_PLAYER_CHOOSE, false);
         v.Enable(IDC_PLAYER_DEVICE, false);
-        if (m_parts.search) m_parts.search->EnableSearchArea(false);
+        if (m_search)
+            m_search->Disable();
+        else if (m_parts.search)
+            m_parts.search->EnableSearchArea(false);
         return;
     }
 
-    if (m_parts.search) {
-        const bool local = m_parts.settings.SaveLocation == 0;
-        m_parts.search->EnableSearchArea(local);
-        if (local) m_parts.search->InitSearch();
-    }
+    // Recordings delivered to the FTP server are not searched.
+    const bool local = m_parts.settings.SaveLocation == 0;
+    if (m_search)
+        m_search->Open(local);
+    else if (m_parts.search)
+        m_parts.search->EnableSearchArea(false);
 
     InitVolumesAndOutputs();
 
@@ -158,6 +165,12 @@ void PlayerWindowLogic::LoadPlayFile(const std::string& path) {
     v.Enable(IDC_PLAYER_STOP, false);
     v.Enable(IDC_PLAYER_FF, false);
     v.Enable(IDC_PLAYER_POSITION, false);
+}
+
+void PlayerWindowLogic::OnResultDoubleClicked(std::optional<std::size_t> row) {
+    if (!m_search || !m_search->IsOpen()) return;
+    // As the file chooser: LoadPlayFile decides whether the file is loaded.
+    LoadPlayFile(m_search->PlayFilePath(row));
 }
 
 void PlayerWindowLogic::OnChooseFile() {

@@ -15,6 +15,7 @@
 // (WM_TIMER, WM_KM7T_DEVICE_NOTIFY, WM_KM7T_EVENT).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "platform/Messages.h"
 #include "platform/TimerService.h"
 #include "player/IMediaPlayer.h"
+#include "player/PlayerSearch.h"
 #include "player/PlayerSurroundings.h"
 #include "player/PlayerView.h"
 #include "settings/SettingValues.h"
@@ -67,6 +69,8 @@ public:
         SettingValues settings;
         // None: the window has no search area.
         ISearchArea* search = nullptr;
+        // Today's date for the search's range; needed with a search area.
+        const IClock* clock = nullptr;
     };
 
     // Lists the outputs (CDefaultAudioDevice).
@@ -81,6 +85,8 @@ public:
 
     // The result list's double click and the file chooser.
     void LoadPlayFile(const std::string& path);
+    // A double click on `row` of the result list (nullopt: no row).
+    void OnResultDoubleClicked(std::optional<std::size_t> row);
     void OnChooseFile();
 
     void OnPlayButton();
@@ -104,6 +110,8 @@ public:
     bool dragging() const { return m_dragging; }
     bool deviceRemoved() const { return m_deviceRemoved; }
     const SettingValues& settings() const { return m_parts.settings; }
+    // The search area's logic; null without a search area.
+    PlayerSearch* search() { return m_search.get(); }
     // Receive, send, master in percent.
     int volume(int index) const { return m_volumes[static_cast<std::size_t>(index)]; }
 
@@ -128,6 +136,7 @@ private:
 
     Parts m_parts;
     CDefaultAudioDevice m_audio;
+    std::unique_ptr<PlayerSearch> m_search;
     std::vector<AudioEndpointEntry> m_entries;
     int m_initialDefault = -1;
     int m_adapterEntry = -1;

@@ -58,8 +58,16 @@ void RecFileListModel::ClearSearch() {
 }
 
 void RecFileListModel::SortRecFileList(int column) {
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    BeginSort();
     const std::vector<std::uint32_t> order = m_search.SortRecFileList(column);
+    EndSort(column, order);
+}
+
+void RecFileListModel::BeginSort() {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void RecFileListModel::EndSort(int column, const std::vector<std::uint32_t>& order) {
     // order[new] = old; selections and current items move with their rows.
     std::vector<int> newRowOf(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) newRowOf[order[i]] = static_cast<int>(i);
@@ -73,6 +81,7 @@ void RecFileListModel::SortRecFileList(int column) {
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit sorted(column, m_search.Direction(column));
 }
 
 std::string RecFileListModel::PlayFilePath(const QModelIndex& index) const {
@@ -80,7 +89,8 @@ std::string RecFileListModel::PlayFilePath(const QModelIndex& index) const {
     return m_search.PlayFilePath(static_cast<std::size_t>(index.row()));
 }
 
-void AttachRecFileList(QTableView& view, RecFileListModel& model) {
+void AttachRecFileList(QTableView& view, RecFileListModel& model,
+                       std::function<void(int)> onHeaderClick) {
     view.setModel(&model);
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
     view.setSelectionMode(QAbstractItemView::SingleSelection);
@@ -93,12 +103,15 @@ void AttachRecFileList(QTableView& view, RecFileListModel& model) {
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     for (int c = 0; c < kRecFileColumnCount; ++c) view.setColumnWidth(c, kColumnWidths[c]);
-    QObject::connect(header, &QHeaderView::sectionClicked, &model, [&model, header](int column) {
-        model.SortRecFileList(column);
+    if (onHeaderClick)
+        QObject::connect(header, &QHeaderView::sectionClicked, &model, std::move(onHeaderClick));
+    else
+        QObject::connect(header, &QHeaderView::sectionClicked, &model,
+                         [&model](int column) { model.SortRecFileList(column); });
+    QObject::connect(&model, &RecFileListModel::sorted, header, [header](int column, int direction) {
         header->setSortIndicatorShown(true);
-        header->setSortIndicator(column, model.Search().Direction(column) == kAscending
-                                             ? Qt::AscendingOrder
-                                             : Qt::DescendingOrder);
+        header->setSortIndicator(column, direction == kAscending ? Qt::AscendingOrder
+                                                                 : Qt::DescendingOrder);
     });
 }
 

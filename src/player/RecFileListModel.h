@@ -11,6 +11,9 @@
 // UI thread only.
 #include <QAbstractTableModel>
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "player/RecordingSearch.h"
 
@@ -37,11 +40,24 @@ public:
     // A click on the header of `column`; selections follow their rows.
     void SortRecFileList(int column);
 
+    // Around changes the search's owner makes to its rows: a new listing, or
+    // a sort of `column` that left `order` (the old index of the row at each
+    // new place; selections follow their rows).
+    void BeginListing() { beginResetModel(); }
+    void EndListing() { endResetModel(); }
+    void BeginSort();
+    void EndSort(int column, const std::vector<std::uint32_t>& order);
+
     // The path a double click on `index` hands to the player (RecordingSearch::
     // PlayFilePath); an invalid index is no selection.
     std::string PlayFilePath(const QModelIndex& index) const;
 
     RecordingSearch& Search() { return m_search; }
+
+signals:
+    // The rows were sorted on `column`, now in `direction` (1 ascending, 2
+    // descending).
+    void sorted(int column, int direction);
 
 private:
     template <class Change>
@@ -51,8 +67,11 @@ private:
 };
 
 // Shows `model` in `view` as the result list: full-row single selection, the
-// column widths 60, 60, 78, 100 and 385, and header clicks that sort through
-// the model with the header's sort mark following the direction.
-void AttachRecFileList(QTableView& view, RecFileListModel& model);
+// column widths 60, 60, 78, 100 and 385, and the header's sort mark following
+// each sort. A header click goes to `onHeaderClick` when given (the owner of
+// the search sorts, through BeginSort / EndSort), otherwise it sorts through
+// the model.
+void AttachRecFileList(QTableView& view, RecFileListModel& model,
+                       std::function<void(int)> onHeaderClick = {});
 
 }  // namespace km7t

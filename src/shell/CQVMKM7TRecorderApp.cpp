@@ -78,14 +78,14 @@ private:
 // The playback window, run modally over the main window; a headless
 // recorder has none.
 PlayerOutcome RunPlayerWindow(PlayerOpening& opening, QWidget* parent, ITimerService& timers,
-                              IMessageBoxService& boxes) {
+                              IMessageBoxService& boxes, const IClock& clock) {
     if (!parent) return PlayerOutcome::NotCreated;
     QtMediaPlayer player;
     PulseAudioEndpoints endpoints;
     ControlPlayerControl control(opening.control);
     PlayerIndicators indicators(opening.indicators);
     CKM7TPlayerDlg window(CKM7TPlayerDlg::Services{player, timers, boxes, endpoints, control,
-                                                   indicators, opening.settings},
+                                                   indicators, opening.settings, clock},
                           parent);
     window.RunModal();
     return window.logic().deviceRemoved() ? PlayerOutcome::AdapterRemoved : PlayerOutcome::Closed;
@@ -200,7 +200,7 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
         [&app](int code) { app->exit(code); },
         nullptr,
         [&](PlayerOpening& opening) {
-            return RunPlayerWindow(opening, dialog.get(), timers, *boxes);
+            return RunPlayerWindow(opening, dialog.get(), timers, *boxes, clock);
         },
     };
     RecorderShell shell(parts);

@@ -77,9 +77,8 @@ protected:
 
     void Open() {
         dialog = std::make_unique<CKM7TPlayerDlg>(CKM7TPlayerDlg::Services{
-            player, time.timers, boxes, endpoints, control, indicators, settings});
-        QObject::connect(dialog.get(), &CKM7TPlayerDlg::searchInitRequested,
-                         [this] { ++searchInits; });
+            player, time.timers, boxes, endpoints, control, indicators, settings, time.clock});
+        QObject::connect(dialog.get(), &CKM7TPlayerDlg::searchListed, [this] { ++searchInits; });
         dialog->Open();
     }
     PlayerWindowLogic& logic() { return dialog->logic(); }
