@@ -170,7 +170,11 @@ QWidget* CKM7TPlayerDlg::BuildPlaybackArea() {
     Register(IDC_PLAYER_DEVICE, m_devices, QStringLiteral("再生デバイス選択"));
     connect(m_devices, &QComboBox::activated, this,
             [this](int index) { m_logic->OnDeviceSelected(index); });
-    grid->addWidget(new QLabel(QStringLiteral("再生デバイス選択")), 1, 0);
+    // The label names the combo for screen readers (Qt reads a combo by its
+    // current text otherwise).
+    auto* devicesLabel = new QLabel(QStringLiteral("再生デバイス選択"));
+    devicesLabel->setBuddy(m_devices);
+    grid->addWidget(devicesLabel, 1, 0);
     grid->addWidget(m_devices, 1, 1, 1, 4);
 
     m_position = new QSlider(Qt::Horizontal);
