@@ -30,7 +30,22 @@ void QtMediaPlayer::Close() {
     m_player->setSource(QUrl());
 }
 
-void QtMediaPlayer::Play() { m_player->play(); }
+void QtMediaPlayer::Play() {
+    // A start from the beginning (the first play after Open, a play after
+    // Stop or after the end) plays a freshly loaded copy of the media at
+    // once, so that the sink's stream on the sound server is created as
+    // the sound starts instead of having waited, corked, since the load
+    // (see the header).
+    const bool fromTheStart =
+        m_player->playbackState() == QMediaPlayer::StoppedState &&
+        (m_player->position() == 0 || m_player->mediaStatus() == QMediaPlayer::EndOfMedia);
+    if (fromTheStart && !m_player->source().isEmpty() && HasMedia()) {
+        const QUrl source = m_player->source();
+        m_player->setSource(QUrl());
+        m_player->setSource(source);
+    }
+    m_player->play();
+}
 void QtMediaPlayer::Pause() { m_player->pause(); }
 void QtMediaPlayer::Stop() { m_player->stop(); }
 

@@ -6,6 +6,31 @@
 // said but plays at normal speed; the rate is given again each time the
 // media becomes BufferedMedia. At the end of the file the position reads 0,
 // which is how the window notices the end.
+//
+// The sound server's clock and Qt's pipeline. Qt 6.4 drives its pipeline by
+// the system clock, so GStreamer's pulsesink slaves its own clock (the time
+// libpulse gives for its stream) to it, skipping samples whenever the two
+// drift apart by more than its threshold (20 ms in its debug output). The
+// stream is created when the media is loaded, corked until play; libpulse 16.1
+// reports the time of such a stream, which has played nothing yet, as running
+// on with the wall clock (`pa_stream_get_time` of a START_CORKED stream, any
+// sink). A play after the file had sat loaded for t seconds therefore began
+// with the sink clock t ahead; the sink left out stretches of 150-600 frames
+// until it had made that up (t = 0.7 s: about 18 % of a 2 s file; t = 2 s:
+// over half) and lost the end, as Qt pauses the pipeline at end of stream
+// while the stream still lags behind. With the sound server's clock as the
+// pipeline's clock (gst-launch) the same sink plays everything, and Qt offers
+// no way to choose it or set a property of the sink.
+//
+// So Play() from the start (after Open, Stop or the end) loads the media afresh
+// and plays it at once: the stream is created as the sound starts and every
+// frame is heard in order; at the end the frames the stream still holds when
+// Qt pauses the pipeline are lost: its lag at the start, below the threshold
+// and so never made up (0-11 ms measured). Still open: a resume after Pause
+// loses about 10 frames at the pause point and about 180 some 0.2 s later, and
+// a seek while playing may lose the sound after it (both cork or flush a
+// stream that has started); a play from a position chosen while stopped is
+// Qt's own, not loaded afresh.
 #include <QObject>
 #include <memory>
 

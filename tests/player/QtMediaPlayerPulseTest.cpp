@@ -60,6 +60,38 @@ std::string PatternWav(std::size_t frames, bool muLaw) {
     return wav + data;
 }
 
+// What the speaker's monitor heard of one run of the counting pattern.
+struct Heard {
+    std::size_t frames = 0;     // pattern frames heard
+    std::size_t foreign = 0;    // sounding frames that are not the pattern's
+    std::size_t backwards = 0;  // frames that come before one heard earlier
+    long first = -1, last = -1;
+};
+Heard Listen(const std::vector<std::uint8_t>& data) {
+    Heard heard;
+    for (std::size_t f = 0; f < data.size() / kFrame; ++f) {
+        const int left = test::SampleAt(data, f, 0), right = test::SampleAt(data, f, 1);
+        if (left == 0 && right == 0) continue;
+        if (left <= 0 || right != -left) {
+            ++heard.foreign;
+            continue;
+        }
+        const long frame = left - 1;
+        if (frame <= heard.last) ++heard.backwards;
+        if (heard.first < 0) heard.first = frame;
+        heard.last = frame;
+        ++heard.frames;
+    }
+    return heard;
+}
+
+// At the end of the file Qt pauses the pipeline at once, and the sound the
+// sink's stream still holds then is never played: the stream's lag behind
+// the pipeline's clock (the system clock) at its start, which the sink
+// leaves as it is while it stays below the 20 ms it corrects at (0 to 11 ms
+// go in practice; the allowance is twice the threshold).
+constexpr std::size_t kSinkMayKeepAtTheEnd = 320;  // 40 ms
+
 class QtMediaPlayerPulseTest : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -68,13 +100,16 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(monitor.Start("km7t_speaker.monitor")); }
     void TearDown() override { monitor.Stop(); }
-    // Plays `path` on the adapter's speaker to its end.
-    void PlayToTheEnd(const std::filesystem::path& path) {
+    // Opens `path` on the adapter's speaker and waits until it is loaded.
+    void Load(const std::filesystem::path& path) {
         player.SetOutputDevice("km7t_speaker");
         player.Open(path.string());
         ASSERT_TRUE(QTest::qWaitFor([&] { return player.Status() == MediaStatus::Loaded; }, 5000))
             << player.ErrorText();
         EXPECT_TRUE(player.HasMedia());
+    }
+    // Plays the loaded file to its end.
+    void PlayToTheEnd() {
         player.Play();
         ASSERT_TRUE(QTest::qWaitFor([&] { return player.Status() == MediaStatus::EndOfMedia; },
                                     10000))
@@ -83,47 +118,65 @@ protected:
         EXPECT_EQ(player.Position(), 0.0) << "the end reads as position 0";
         QTest::qWait(1000);  // the monitor's last fragments
     }
+    // Every frame that sounds is a frame of the file, bit for bit (no
+    // resampling, no volume), in the file's order and without a gap, from
+    // its start (but for what the monitor misses as a stream starts) to its
+    // end (but for what the sink still holds when the player pauses there).
+    static void ExpectWholeAndInOrder(const Heard& heard, std::size_t frames) {
+        EXPECT_EQ(heard.foreign, 0u) << "frames that are not the file's";
+        EXPECT_EQ(heard.backwards, 0u) << "frames out of order";
+        ASSERT_GE(heard.first, 0) << "nothing heard";
+        EXPECT_LE(heard.first, static_cast<long>(test::kMonitorMayMissFrames))
+            << "the file's start is heard";
+        EXPECT_GE(heard.last, static_cast<long>(frames - 1 - kSinkMayKeepAtTheEnd))
+            << "and its end";
+        EXPECT_EQ(heard.frames, static_cast<std::size_t>(heard.last - heard.first + 1))
+            << "frames left out between frame " << heard.first << " and " << heard.last;
+    }
 };
 
 TEST_F(QtMediaPlayerPulseTest, APcmRecordingIsHeardWholeAndInOrderOnTheAdapterSpeaker) {
     const auto path = dir / "00123-20261214090000_20261214090000_123_201_1_STEREO_.wav";
     test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
-    PlayToTheEnd(path);
-    // Every frame that sounds is a frame of the file, bit for bit (no
-    // resampling, no volume), and they come in the file's order. The monitor
-    // shows a few stretches of the file missing (GStreamer's sink drops a few
-    // hundred frames at a time on this server) and the last ~0.15 s: most of
-    // it is heard, from its start to near its end.
+    Load(path);
+    PlayToTheEnd();
+    ExpectWholeAndInOrder(Listen(monitor.data()), 2 * kFramesPerSecond);
+}
+
+// The operator opens a recording and presses Play a while later: the time
+// the file spent loaded costs nothing of it.
+TEST_F(QtMediaPlayerPulseTest, ARecordingPlayedAWhileAfterItWasOpenedIsHeardWhole) {
+    const auto path = dir / "later.wav";
+    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    Load(path);
+    QTest::qWait(1500);  // the operator has not pressed Play yet
+    PlayToTheEnd();
+    ExpectWholeAndInOrder(Listen(monitor.data()), 2 * kFramesPerSecond);
+}
+
+// Stop, a pause of the operator's, Play: the file is heard again from its
+// start, whole.
+TEST_F(QtMediaPlayerPulseTest, APlayAfterStopIsHeardWholeFromTheStart) {
+    const auto path = dir / "again.wav";
+    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    Load(path);
+    player.Play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000));
+    player.Stop();
+    QTest::qWait(1000);
+    const std::size_t before = monitor.data().size();
+    PlayToTheEnd();
     const auto data = monitor.data();
-    std::size_t heard = 0, foreign = 0, backwards = 0;
-    long first = -1, last = -1;
-    for (std::size_t f = 0; f < data.size() / kFrame; ++f) {
-        const int left = test::SampleAt(data, f, 0), right = test::SampleAt(data, f, 1);
-        if (left == 0 && right == 0) continue;
-        if (left <= 0 || right != -left) {
-            ++foreign;
-            continue;
-        }
-        const long frame = left - 1;
-        if (frame <= last) ++backwards;
-        if (first < 0) first = frame;
-        last = frame;
-        ++heard;
-    }
-    EXPECT_EQ(foreign, 0u) << "frames that are not the file's";
-    EXPECT_EQ(backwards, 0u) << "frames out of order";
-    EXPECT_GE(first, 0);
-    EXPECT_LE(first, 1024) << "the file's start is heard";
-    // The last fraction of a second goes with the end of the stream.
-    EXPECT_GE(last, static_cast<long>(2 * kFramesPerSecond - kFramesPerSecond / 4))
-        << "and its end";
-    EXPECT_GE(heard, 2 * kFramesPerSecond * 3 / 4);
+    ExpectWholeAndInOrder(
+        Listen(std::vector<std::uint8_t>(data.begin() + static_cast<long>(before), data.end())),
+        2 * kFramesPerSecond);
 }
 
 TEST_F(QtMediaPlayerPulseTest, AMuLawRecordingIsHeardOnTheAdapterSpeaker) {
     const auto path = dir / "ulaw.wav";
     test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, true));
-    PlayToTheEnd(path);
+    Load(path);
+    PlayToTheEnd();
     const auto data = monitor.data();
     std::size_t sounding = 0;
     for (std::size_t f = 0; f < data.size() / kFrame; ++f)
