@@ -32,12 +32,14 @@
 // stream that has started); a play from a position chosen while stopped is
 // Qt's own, not loaded afresh.
 #include <QObject>
+#include <QString>
 #include <memory>
 
 #include "player/IMediaPlayer.h"
 
 class QAudioOutput;
 class QMediaPlayer;
+class QUrl;
 
 namespace km7t {
 
@@ -64,10 +66,24 @@ public:
     QMediaPlayer& player() { return *m_player; }
 
 private:
+    class WavTail;
+
     void OnStatusChanged();
+    // Stops and lets go of what is loaded, then loads `url` (none if empty).
+    void Let(const QUrl& url);
+    // Plays the file from `seconds` on a fresh load, at once.
+    void PlayFrom(double seconds);
 
     std::unique_ptr<QAudioOutput> m_output;
     std::unique_ptr<QMediaPlayer> m_player;
+    QString m_path;
+    // The file from a frame on, when a play started there; the seconds left
+    // out before it (the player's own position and duration leave them out).
+    std::unique_ptr<WavTail> m_tail;
+    double m_skipped = 0.0;
+    // A position chosen while stopped or paused: where the next Play starts
+    // (negative: none).
+    double m_startAt = -1.0;
     double m_rate = 1.0;
 };
 

@@ -65,9 +65,12 @@ struct Heard {
     std::size_t frames = 0;     // pattern frames heard
     std::size_t foreign = 0;    // sounding frames that are not the pattern's
     std::size_t backwards = 0;  // frames that come before one heard earlier
+    std::size_t gaps = 0;       // places where frames were left out
     long first = -1, last = -1;
 };
-Heard Listen(const std::vector<std::uint8_t>& data) {
+// Pattern frames before `from` are passed over until the first frame from
+// `from` on is heard (what still played before a seek there).
+Heard Listen(const std::vector<std::uint8_t>& data, long from = 0) {
     Heard heard;
     for (std::size_t f = 0; f < data.size() / kFrame; ++f) {
         const int left = test::SampleAt(data, f, 0), right = test::SampleAt(data, f, 1);
@@ -77,7 +80,9 @@ Heard Listen(const std::vector<std::uint8_t>& data) {
             continue;
         }
         const long frame = left - 1;
+        if (heard.first < 0 && frame < from) continue;
         if (frame <= heard.last) ++heard.backwards;
+        if (heard.last >= 0 && frame > heard.last + 1) ++heard.gaps;
         if (heard.first < 0) heard.first = frame;
         heard.last = frame;
         ++heard.frames;
@@ -122,12 +127,14 @@ protected:
     // resampling, no volume), in the file's order and without a gap, from
     // its start (but for what the monitor misses as a stream starts) to its
     // end (but for what the sink still holds when the player pauses there).
-    static void ExpectWholeAndInOrder(const Heard& heard, std::size_t frames) {
+    // From frame `from` on when the play started there.
+    static void ExpectWholeAndInOrder(const Heard& heard, std::size_t frames, long from = 0) {
         EXPECT_EQ(heard.foreign, 0u) << "frames that are not the file's";
         EXPECT_EQ(heard.backwards, 0u) << "frames out of order";
         ASSERT_GE(heard.first, 0) << "nothing heard";
-        EXPECT_LE(heard.first, static_cast<long>(test::kMonitorMayMissFrames))
-            << "the file's start is heard";
+        EXPECT_GE(heard.first, from) << "nothing before the start";
+        EXPECT_LE(heard.first, from + static_cast<long>(test::kMonitorMayMissFrames))
+            << "the start is heard";
         EXPECT_GE(heard.last, static_cast<long>(frames - 1 - kSinkMayKeepAtTheEnd))
             << "and its end";
         EXPECT_EQ(heard.frames, static_cast<std::size_t>(heard.last - heard.first + 1))
@@ -170,6 +177,76 @@ TEST_F(QtMediaPlayerPulseTest, APlayAfterStopIsHeardWholeFromTheStart) {
     ExpectWholeAndInOrder(
         Listen(std::vector<std::uint8_t>(data.begin() + static_cast<long>(before), data.end())),
         2 * kFramesPerSecond);
+}
+
+// The operator drags the position slider to the middle while the file
+// plays: from there on every frame is heard, in order, to the end.
+TEST_F(QtMediaPlayerPulseTest, ASeekWhilePlayingIsHeardWholeFromThePositionChosen) {
+    const auto path = dir / "seek.wav";
+    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    Load(path);
+    player.Play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000));
+    const std::size_t before = monitor.data().size();
+    player.SetPosition(1.0);
+    EXPECT_GE(player.Position(), 1.0) << "the position reads as the one chosen at once";
+    EXPECT_TRUE(player.HasMedia());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 1.2; }, 5000));
+    EXPECT_NEAR(player.Duration(), 2.0, 0.05) << "the duration is the whole file's";
+    EXPECT_LT(player.Position(), 2.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Status() == MediaStatus::EndOfMedia; },
+                                10000))
+        << player.ErrorText();
+    EXPECT_EQ(player.Position(), 0.0) << "the end reads as position 0";
+    QTest::qWait(1000);  // the monitor's last fragments
+    const auto data = monitor.data();
+    ExpectWholeAndInOrder(
+        Listen(std::vector<std::uint8_t>(data.begin() + static_cast<long>(before), data.end()),
+               kFramesPerSecond),
+        2 * kFramesPerSecond, kFramesPerSecond);
+}
+
+// A position chosen while stopped, then Play: the file is heard from there
+// to its end.
+TEST_F(QtMediaPlayerPulseTest, APlayFromAPositionChosenWhileStoppedIsHeardWholeFromThere) {
+    const auto path = dir / "from.wav";
+    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    Load(path);
+    player.SetPosition(0.5);
+    QTest::qWait(1000);  // the operator has not pressed Play yet
+    PlayToTheEnd();
+    ExpectWholeAndInOrder(Listen(monitor.data()), 2 * kFramesPerSecond, kFramesPerSecond / 2);
+}
+
+// Pause, a while of the operator's, Play: the file plays on from where it
+// paused, in order and nothing heard twice. What the sink's stream still held
+// when it was corked at the pause is never heard, as the resume plays a fresh
+// load from the pipeline's position (17-29 ms measured; Qt's own resume lost
+// as much, some of it 0.2 s later as the sink caught up with its clock).
+constexpr std::size_t kPauseMayLose = 320;  // 40 ms
+
+TEST_F(QtMediaPlayerPulseTest, APauseAndResumeLosesOnlyWhatTheSinkHeldAtThePause) {
+    const auto path = dir / "pause.wav";
+    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    Load(path);
+    player.Play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.7; }, 5000));
+    player.Pause();
+    QTest::qWait(1000);
+    const double pausedAt = player.Position();
+    EXPECT_GT(pausedAt, 0.7) << "a pause keeps the position";
+    PlayToTheEnd();
+    const Heard heard = Listen(monitor.data());
+    EXPECT_EQ(heard.foreign, 0u) << "frames that are not the file's";
+    EXPECT_EQ(heard.backwards, 0u) << "frames out of order or heard twice";
+    ASSERT_GE(heard.first, 0) << "nothing heard";
+    EXPECT_LE(heard.first, static_cast<long>(test::kMonitorMayMissFrames))
+        << "the file's start is heard";
+    EXPECT_GE(heard.last, static_cast<long>(2 * kFramesPerSecond - 1 - kSinkMayKeepAtTheEnd))
+        << "and its end";
+    EXPECT_LE(heard.gaps, 1u) << "frames left out elsewhere than at the pause";
+    const auto lost = static_cast<std::size_t>(heard.last - heard.first + 1) - heard.frames;
+    EXPECT_LE(lost, kPauseMayLose) << "frames lost at the pause";
 }
 
 TEST_F(QtMediaPlayerPulseTest, AMuLawRecordingIsHeardOnTheAdapterSpeaker) {
