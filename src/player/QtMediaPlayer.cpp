@@ -41,7 +41,11 @@ public:
                 const qint64 dataStart = at + 8;
                 const qint64 dataSize = std::min<qint64>(size, m_file.size() - dataStart);
                 qint64 skip = milliseconds * byteRate / 1000;
-                skip = std::min(skip - skip % blockAlign, dataSize - dataSize % blockAlign);
+                // At least the last frame is left, so that a play from the
+                // very end ends as a play does.
+                const qint64 frames = dataSize / blockAlign;
+                if (frames == 0) return false;
+                skip = std::min(skip / blockAlign, frames - 1) * blockAlign;
                 m_from = dataStart + skip;
                 m_length = dataSize - skip;
                 m_skipped = static_cast<double>(skip) / byteRate;

@@ -22,15 +22,24 @@
 // pipeline's clock (gst-launch) the same sink plays everything, and Qt offers
 // no way to choose it or set a property of the sink.
 //
-// So Play() from the start (after Open, Stop or the end) loads the media afresh
-// and plays it at once: the stream is created as the sound starts and every
-// frame is heard in order; at the end the frames the stream still holds when
-// Qt pauses the pipeline are lost: its lag at the start, below the threshold
-// and so never made up (0-11 ms measured). Still open: a resume after Pause
-// loses about 10 frames at the pause point and about 180 some 0.2 s later, and
-// a seek while playing may lose the sound after it (both cork or flush a
-// stream that has started); a play from a position chosen while stopped is
-// Qt's own, not loaded afresh.
+// So every play that starts the sound loads the media afresh and plays it at
+// once from its first frame, and the stream is created as the sound starts:
+// Play() from the start (after Open, Stop or the end) loads the file itself;
+// Play() from a position chosen while stopped or paused, Play() after Pause
+// (from the position the pipeline paused at) and a seek while playing load a
+// WAV file made of the file's header and its sound from that position on
+// (WavTail, read from the file as the player asks). A seek of the loaded
+// pipeline instead, before play or while playing, flushes the stream, and
+// the sink then left out hundreds of frames after it and the end, much as
+// after a wait. Position() and Duration() add the seconds left out, so the
+// window sees the whole file's. Every frame from the start or position is
+// heard in order; at the end the frames the stream still holds when Qt
+// pauses the pipeline are lost: its lag at the start, below the threshold
+// and so never made up (0-11 ms measured). A resume after Pause loses what
+// the stream held when it was corked (17-29 ms measured, at the pause point;
+// Qt's own resume lost as much, most of it some 0.2 s later as the sink
+// caught up with the clock). A file that is no WAV file this can cut is
+// seeked by Qt.
 #include <QObject>
 #include <QString>
 #include <memory>

@@ -206,6 +206,21 @@ TEST_F(QtMediaPlayerPulseTest, ASeekWhilePlayingIsHeardWholeFromThePositionChose
         2 * kFramesPerSecond, kFramesPerSecond);
 }
 
+// The slider dragged to its very end while the file plays: the file ends
+// there as at the end of a play, without an error.
+TEST_F(QtMediaPlayerPulseTest, ASeekToTheEndWhilePlayingEndsThePlay) {
+    const auto path = dir / "seekend.wav";
+    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    Load(path);
+    player.Play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000));
+    player.SetPosition(player.Duration());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Status() == MediaStatus::EndOfMedia; }, 5000))
+        << player.ErrorText();
+    EXPECT_TRUE(player.HasMedia());
+    EXPECT_EQ(player.Position(), 0.0) << "the end reads as position 0";
+}
+
 // A position chosen while stopped, then Play: the file is heard from there
 // to its end.
 TEST_F(QtMediaPlayerPulseTest, APlayFromAPositionChosenWhileStoppedIsHeardWholeFromThere) {
