@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "Pactl.h"
 #include "TestSupport.h"
 #include "platform/PulseContext.h"
 #include "platform/WaveFormat.h"
@@ -117,6 +118,16 @@ public:
     ~MonitorRecorder() { Stop(); }
 
     bool Start(const std::string& source) {
+        // The frames are compared bit for bit, which holds only at the sink's
+        // full, unmuted volume; a recorder run before may have left its own
+        // playback volume on the adapter's speaker.
+        const std::string monitor = ".monitor";
+        if (source.size() > monitor.size() && source.ends_with(monitor)) {
+            const std::string sink = source.substr(0, source.size() - monitor.size());
+            if (!PactlRuns("set-sink-volume " + sink + " 100%") ||
+                !PactlRuns("set-sink-mute " + sink + " 0"))
+                return false;
+        }
         m_pulse = std::make_unique<PulseContext>("km7t test monitor", std::chrono::seconds(5));
         if (!m_pulse->IsReady()) return false;
         PulseContext::Lock lock(*m_pulse);
