@@ -80,6 +80,21 @@ void AutoRetransfer::OnMoverEnded(bool delivered) {
     Continue();
 }
 
+void AutoRetransfer::OnManualRunEnded(bool delivered) {
+    if (!Enabled()) return;
+    if (delivered) {
+        m_delay = kFirstRetransferDelay;
+        StopTimer();
+        m_due = true;
+    }
+    Continue();
+}
+
+std::filesystem::path AutoRetransfer::CurrentFile() const {
+    if (!m_thread || m_current.empty()) return {};
+    return m_parts.tempFolder / m_current;
+}
+
 LRESULT AutoRetransfer::WindowProc(const Message& msg) {
     if (msg.message == WM_KM7T_MOVE_STATUS)
         OnStatus(msg.lParam);

@@ -93,9 +93,16 @@ public:
     void Start();
     // A mover of the delivery queue has ended and its slot is free again.
     void OnMoverEnded(bool delivered);
+    // The operator's own re-transfer of the waiting files has ended (while
+    // it runs, `filesInUse` says a mover runs, so no pass delivers beside
+    // it). `delivered`: it delivered at least one file, so the destination
+    // takes recordings again.
+    void OnManualRunEnded(bool delivered);
 
     // A waiting file is being delivered.
     bool Busy() const { return m_thread != nullptr; }
+    // The file being delivered; empty when none.
+    std::filesystem::path CurrentFile() const;
     HWND hwnd() const { return m_window.hwnd(); }
     // The wait after the next failure.
     std::chrono::minutes nextDelay() const { return m_delay; }

@@ -100,6 +100,14 @@ public:
     AutoRetransfer* retransfer() const { return m_retransfer.get(); }
     // From start-up to shutdown.
     RecordingControl* recording() const { return m_recording.get(); }
+
+    // For the operator's re-transfer of the waiting recordings
+    // (RecorderShellDelivery.cpp): what it must leave alone (the capture
+    // file, the files of the mover slots, the file the re-delivery is
+    // delivering), and its start and end. While it runs the automatic
+    // re-delivery starts nothing; its end wakes it.
+    FilesInUse FilesInUseForReTransfer() const;
+    void OnManualReTransfer(bool running, bool delivered);
     // After a shutdown that let a capture thread go: the control object kept
     // for it; otherwise none.
     CKM7Tcontrol* keptControl() const { return m_keptControl.get(); }
@@ -144,6 +152,7 @@ private:
     // After the control object: its movers write to the control's log.
     std::unique_ptr<DeliveryQueue> m_delivery;
     std::unique_ptr<AutoRetransfer> m_retransfer;
+    bool m_manualReTransfer = false;  // the operator's re-transfer runs
     std::unique_ptr<EngineCaptureControl> m_engineCapture;
     ICaptureControl* m_capture = nullptr;  // the given one, else m_engineCapture
     // The light and the monitor file, from start-up (once the adapter is

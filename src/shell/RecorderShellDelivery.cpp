@@ -51,10 +51,28 @@ void RecorderShell::CreateRetransfer() {
                     inUse.heldPaths = m_delivery->HeldFiles();
                     inUse.moverRunning = m_delivery->AnyBusy();
                 }
+                // The operator's re-transfer delivers the same files.
+                inUse.moverRunning = inUse.moverRunning || m_manualReTransfer;
                 return inUse;
             },
         .showSaveInfo = [this](std::string_view text) { m_parts.view.SetText(IDC_SAVE_INFO, text); },
     });
+}
+
+FilesInUse RecorderShell::FilesInUseForReTransfer() const {
+    FilesInUse inUse;
+    if (m_recording) inUse.capturePath = m_recording->CaptureFileInUse();
+    if (m_delivery) inUse.heldPaths = m_delivery->HeldFiles();
+    if (m_retransfer && !m_retransfer->CurrentFile().empty())
+        inUse.heldPaths.push_back(m_retransfer->CurrentFile().string());
+    // A mover of the queue delivers other files: the operator's run goes on
+    // beside it.
+    return inUse;
+}
+
+void RecorderShell::OnManualReTransfer(bool running, bool delivered) {
+    m_manualReTransfer = running;
+    if (!running && m_retransfer) m_retransfer->OnManualRunEnded(delivered);
 }
 
 }  // namespace km7t

@@ -177,5 +177,32 @@ TEST_F(RetransferShellTest, CloseAsksWhileAWaitingRecordingIsBeingDelivered) {
     EXPECT_EQ(FolderNames(dest), std::vector<std::string>{kFailed});
 }
 
+
+// The operator's re-transfer leaves alone what the re-delivery is sending,
+// and while it runs the re-delivery starts nothing; its end with a file
+// delivered sends what still waits at once.
+TEST_F(RetransferShellTest, TheOperatorsReTransferAndTheReDeliveryNeverSendTheSameFile) {
+    test::WriteRecording(paths.tempDir / kFailed);
+    Start("");
+    ASSERT_TRUE(shell->retransfer()->Busy());
+    EXPECT_EQ(shell->FilesInUseForReTransfer().heldPaths,
+              std::vector<std::string>{(paths.tempDir / kFailed).string()});
+    Settle();
+    EXPECT_TRUE(shell->FilesInUseForReTransfer().heldPaths.empty());
+
+    test::WriteRecording(paths.tempDir / kCrashed);
+    shell->retransfer()->OnMoverEnded(false);  // a delivery of the queue failed
+    ASSERT_EQ(RetryIn(), 1min);
+
+    shell->OnManualReTransfer(true, false);
+    Elapse(1min);
+    EXPECT_FALSE(shell->retransfer()->Busy());
+    EXPECT_EQ(FolderNames(paths.tempDir), std::vector<std::string>{kCrashed});
+    shell->OnManualReTransfer(false, true);
+    Settle();
+    EXPECT_TRUE(FolderNames(paths.tempDir).empty());
+    EXPECT_EQ(FolderNames(dest), (std::vector<std::string>{kCrashed, kFailed}));
+}
+
 }  // namespace
 }  // namespace km7t
