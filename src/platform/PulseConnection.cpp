@@ -24,4 +24,17 @@ std::shared_ptr<PulseContext> PulseConnection::Acquire(std::string_view clientNa
     return pulse;
 }
 
+PulseContext* PulseConnection::Keep(std::shared_ptr<PulseContext>& held,
+                                    std::chrono::milliseconds timeout, std::string& error) {
+    if (held && held->IsReady()) return held.get();
+    held.reset();  // a lost connection is not reused
+    std::shared_ptr<PulseContext> pulse = Acquire(kRecorderClientName, timeout);
+    if (!pulse->IsReady()) {
+        error = pulse->error();
+        return nullptr;
+    }
+    held = std::move(pulse);
+    return held.get();
+}
+
 }  // namespace km7t

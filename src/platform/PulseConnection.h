@@ -11,6 +11,7 @@
 // as before, until they acquire again.
 #include <chrono>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/PulseContext.h"
@@ -35,6 +36,13 @@ public:
     static std::shared_ptr<PulseContext> Acquire(
         std::string_view clientName = kRecorderClientName,
         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // For a user that keeps the connection between its calls in `held`: the
+    // held connection while it is ready, else a fresh one from Acquire (a
+    // failed one is let go of). Null with `error` set when the server cannot
+    // be reached.
+    static PulseContext* Keep(std::shared_ptr<PulseContext>& held,
+                              std::chrono::milliseconds timeout, std::string& error);
 };
 
 }  // namespace km7t

@@ -89,15 +89,7 @@ PulseSinks::PulseSinks(std::chrono::milliseconds timeout) : m_timeout(timeout) {
 PulseSinks::~PulseSinks() = default;
 
 PulseContext* PulseSinks::Connect() {
-    if (m_pulse && m_pulse->IsReady()) return m_pulse.get();
-    m_pulse.reset();  // a lost connection is not reused
-    std::shared_ptr<PulseContext> pulse = PulseConnection::Acquire(kRecorderClientName, m_timeout);
-    if (!pulse->IsReady()) {
-        m_error = pulse->error();
-        return nullptr;
-    }
-    m_pulse = std::move(pulse);
-    return m_pulse.get();
+    return PulseConnection::Keep(m_pulse, m_timeout, m_error);
 }
 
 bool PulseSinks::List(std::vector<SinkListing>& sinks) {

@@ -109,15 +109,7 @@ PulseSoundDevices::PulseSoundDevices(std::chrono::milliseconds timeout) : m_time
 PulseSoundDevices::~PulseSoundDevices() = default;
 
 PulseContext* PulseSoundDevices::Connect() {
-    if (m_pulse && m_pulse->IsReady()) return m_pulse.get();
-    m_pulse.reset();  // a lost connection is not reused
-    std::shared_ptr<PulseContext> pulse = PulseConnection::Acquire(kRecorderClientName, m_timeout);
-    if (!pulse->IsReady()) {
-        m_error = pulse->error();
-        return nullptr;
-    }
-    m_pulse = std::move(pulse);
-    return m_pulse.get();
+    return PulseConnection::Keep(m_pulse, m_timeout, m_error);
 }
 
 bool PulseSoundDevices::Capture(std::vector<SoundDevice>& devices) {
