@@ -118,6 +118,17 @@ TEST(FtpSessionFolders, FolderThatCannotBeEnteredKeepsTheSession) {
     EXPECT_EQ(s.client.SetCurrentDir("/empty"), 0);
 }
 
+TEST(FtpSessionFolders, DataConnectionGoesToTheControlConnectionsPeer) {
+    // The 227 reply names 127.0.0.2, where nothing listens.
+    FtpTestServer server(FtpTls::None, {"wrong-pasv-address"});
+    test::MakeTree(server);
+    Session s(server);
+    ASSERT_EQ(s.client.Connect(), 0);
+    std::vector<FtpEntry> entries;
+    EXPECT_EQ(s.client.List(entries), 0);
+    EXPECT_EQ(entries.size(), 5u);
+}
+
 TEST(FtpSessionFolders, CloseEndsTheConnectionAndForgetsTheFolder) {
     FtpTestServer server;
     test::MakeTree(server);
