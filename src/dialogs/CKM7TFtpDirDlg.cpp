@@ -92,18 +92,12 @@ void CKM7TFtpDirDlg::AddString(int control, std::string_view text) {
 }
 
 void CKM7TFtpDirDlg::EndDialog(int result) {
-    m_ending = true;
     done(result == IDOK ? QDialog::Accepted : QDialog::Rejected);
-    m_ending = false;
 }
 
 void CKM7TFtpDirDlg::reject() {
-    // done() above ends the dialog itself; reject() reaches here from Esc
-    // and the close button, which go through the logic.
-    if (m_ending)
-        QDialog::reject();
-    else
-        m_logic.OnCancel();
+    // Esc and the close button; done() in EndDialog does not come here.
+    m_logic.OnCancel();
 }
 
 std::function<std::optional<std::string>(IFtpFolderBrowser&)> FtpFolderDialogFunction(

@@ -49,7 +49,6 @@ private:
     QListWidget* m_list = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
-    bool m_ending = false;
 };
 
 // The function CKM7TFtpClient::Parts::showFolderDialog wants: shows the

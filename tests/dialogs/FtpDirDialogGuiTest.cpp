@@ -62,8 +62,8 @@ TEST(FtpDirDialogGui, DoubleClickIntoAFolderAndOk) {
         entered = Lines(list);
         ok->click();
     };
-    test::Session s(server);
-    CKM7TFtpClient client({s.boxes, FtpFolderDialogFunction(nullptr, script)});
+    ScriptedMessageBox boxes;
+    CKM7TFtpClient client({boxes, FtpFolderDialogFunction(nullptr, script)});
     client.SetServerInfo("127.0.0.1", server.user(), server.password(), server.port(), 0, "/in");
     ASSERT_EQ(client.Connect(), 0);
 
@@ -76,14 +76,14 @@ TEST(FtpDirDialogGui, DoubleClickIntoAFolderAndOk) {
     EXPECT_EQ(folderShown, "/日本");
     EXPECT_TRUE(entered.isEmpty());
     EXPECT_EQ(folder, "/日本");
-    EXPECT_TRUE(s.boxes.texts().empty());
+    EXPECT_TRUE(boxes.texts().empty());
 }
 
 TEST(FtpDirDialogGui, EscapeCancelsAndKeepsTheFolder) {
     test::FtpTestServer server;
     test::MakeTree(server);
-    test::Session s(server);
-    CKM7TFtpClient client({s.boxes, FtpFolderDialogFunction(nullptr, [](CKM7TFtpDirDlg& d) {
+    ScriptedMessageBox boxes;
+    CKM7TFtpClient client({boxes, FtpFolderDialogFunction(nullptr, [](CKM7TFtpDirDlg& d) {
                                QTest::keyClick(&d, Qt::Key_Escape);
                            })});
     client.SetServerInfo("127.0.0.1", server.user(), server.password(), server.port(), 0, "/in");
