@@ -51,12 +51,18 @@ struct SlistFree {
 
 const char* ToString(FtpSessionState state) {
     switch (state) {
-    case FtpSessionState::Closed: return "Closed";
-    case FtpSessionState::CheckArguments: return "CheckArguments";
-    case FtpSessionState::Connecting: return "Connecting";
-    case FtpSessionState::Ready: return "Ready";
-    case FtpSessionState::ChangingDir: return "ChangingDir";
-    case FtpSessionState::Listing: return "Listing";
+        case FtpSessionState::Closed:
+            return "Closed";
+        case FtpSessionState::CheckArguments:
+            return "CheckArguments";
+        case FtpSessionState::Connecting:
+            return "Connecting";
+        case FtpSessionState::Ready:
+            return "Ready";
+        case FtpSessionState::ChangingDir:
+            return "ChangingDir";
+        case FtpSessionState::Listing:
+            return "Listing";
     }
     return "?";
 }
@@ -93,7 +99,8 @@ int CKM7TFtpClient::SetFtps(int ftpsMode, std::string_view caFile) {
 
 void CKM7TFtpClient::SetTimeOut(int seconds) {
     // 0 would mean "no limit" to curl; every wait here ends.
-    m_timeoutSeconds = seconds <= 0 ? kDefaultTimeoutSeconds : std::min(seconds, kMaxTimeoutSeconds);
+    m_timeoutSeconds =
+        seconds <= 0 ? kDefaultTimeoutSeconds : std::min(seconds, kMaxTimeoutSeconds);
 }
 
 void CKM7TFtpClient::SetState(FtpSessionState next) {
@@ -139,8 +146,8 @@ int CKM7TFtpClient::Connect() {
     SetState(FtpSessionState::Connecting);
     // The login folder's URL: curl connects, logs in and asks PWD, and
     // changes no folder.
-    const std::string url = std::string(m_ftpsMode == 2 ? "ftps://" : "ftp://") + m_address +
-                            ":" + std::to_string(m_port) + "/";
+    const std::string url = std::string(m_ftpsMode == 2 ? "ftps://" : "ftp://") + m_address + ":" +
+                            std::to_string(m_port) + "/";
     curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
     if (Run(error) != CURLE_OK) return FailConnect(std::string(kConnectFailed) + "\n" + error);
@@ -306,8 +313,7 @@ void CKM7TFtpClient::CloseInternetSession() {
     m_userBytes.clear();
 }
 
-std::size_t CKM7TFtpClient::OnHeader(char* data, std::size_t size, std::size_t count,
-                                     void* self) {
+std::size_t CKM7TFtpClient::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
     const std::size_t bytes = size * count;
     std::string_view line(data, bytes);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);

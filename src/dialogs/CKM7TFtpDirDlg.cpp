@@ -62,7 +62,9 @@ CKM7TFtpDirDlg::CKM7TFtpDirDlg(IFtpFolderBrowser& browser, QWidget* parent)
 
 CKM7TFtpDirDlg::~CKM7TFtpDirDlg() = default;
 
-void CKM7TFtpDirDlg::Open() { m_logic.OnInitDialog(); }
+void CKM7TFtpDirDlg::Open() {
+    m_logic.OnInitDialog();
+}
 
 std::optional<std::string> CKM7TFtpDirDlg::RunModal() {
     Open();

@@ -11,10 +11,10 @@ namespace km7t {
 
 // Control ids of the server folder dialog.
 enum FtpDirControl : int {
-    IDC_FTPDIR_OK = 1,        // OK (default button)
-    IDC_FTPDIR_CANCEL = 2,    // キャンセル
-    IDC_FTPDIR_FOLDER = 1080, // the server's current folder (disabled edit)
-    IDC_FTPDIR_LIST = 1081,   // the entries of the folder
+    IDC_FTPDIR_OK = 1,         // OK (default button)
+    IDC_FTPDIR_CANCEL = 2,     // キャンセル
+    IDC_FTPDIR_FOLDER = 1080,  // the server's current folder (disabled edit)
+    IDC_FTPDIR_LIST = 1081,    // the entries of the folder
 };
 
 // Prefix of a folder's line in the list.

@@ -36,9 +36,8 @@ inline void MakeTree(const FtpTestServer& server) {
 struct Session {
     ScriptedMessageBox boxes;
     std::function<std::optional<std::string>(IFtpFolderBrowser&)> dialog;
-    CKM7TFtpClient client{{boxes, [this](IFtpFolderBrowser& b) {
-                               return dialog ? dialog(b) : std::nullopt;
-                           }}};
+    CKM7TFtpClient client{
+        {boxes, [this](IFtpFolderBrowser& b) { return dialog ? dialog(b) : std::nullopt; }}};
 
     Session(const FtpTestServer& server, int ftpsMode = 0, std::string caFile = {},
             int timeOut = 2) {

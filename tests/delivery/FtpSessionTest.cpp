@@ -50,11 +50,8 @@ TEST_P(FtpSessionListing, ListsEntersAndTracksFolders) {
     std::vector<FtpEntry> entries;
     ASSERT_EQ(s.client.List(entries), 0);
     const std::vector<FtpEntry> expected = {
-        {"empty", "empty", true},
-        {"in", "in", true},
-        {"rec.wav", "rec.wav", false},
-        {"音声", kUtf8Folder, true},
-        {"日本", kCp932Folder, true},
+        {"empty", "empty", true},    {"in", "in", true},           {"rec.wav", "rec.wav", false},
+        {"音声", kUtf8Folder, true}, {"日本", kCp932Folder, true},
     };
     EXPECT_EQ(entries, expected);
 
@@ -191,7 +188,8 @@ TEST_P(FtpSessionTls, LogsInListsAndChangesFolderUnderTls) {
     EXPECT_TRUE(Sent(server, "PROT P"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FtpSessionTls, ::testing::Values(FtpTls::Explicit, FtpTls::Implicit),
+INSTANTIATE_TEST_SUITE_P(Modes, FtpSessionTls,
+                         ::testing::Values(FtpTls::Explicit, FtpTls::Implicit),
                          [](const auto& info) {
                              return info.param == FtpTls::Explicit ? "Explicit" : "Implicit";
                          });

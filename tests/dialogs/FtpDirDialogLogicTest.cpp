@@ -123,8 +123,8 @@ TEST(FtpDirDialogOnServer, SelectFolderThroughTheLogic) {
     };
     std::string folder;
     EXPECT_EQ(s.client.SelectFolder(folder), 0);
-    EXPECT_EQ(linesSeen, (std::vector<std::string>{"[D]empty", "[D]in", "rec.wav", "[D]音声",
-                                                   "[D]日本"}));
+    EXPECT_EQ(linesSeen,
+              (std::vector<std::string>{"[D]empty", "[D]in", "rec.wav", "[D]音声", "[D]日本"}));
     EXPECT_EQ(folder, "/in") << "Cancel leaves the client's folder";
 
     ok = true;
