@@ -106,6 +106,12 @@ TEST(FtpSessionFolders, FolderThatCannotBeEnteredKeepsTheSession) {
     EXPECT_EQ(s.client.CurrentDir(), "/in");
     EXPECT_TRUE(s.boxes.texts().empty());
     EXPECT_FALSE(SentAnyStartingWith(server, "DELE"));
+    // After the refusals the session still goes where it is sent, also to
+    // the folder it is already in.
+    EXPECT_EQ(s.client.SetCurrentDir("/in"), 0);
+    EXPECT_EQ(s.client.SetCurrentDir("2026"), 0);
+    EXPECT_EQ(s.client.CurrentDir(), "/in/2026");
+    EXPECT_EQ(s.client.SetCurrentDir("/in"), 0);
 
     // The folder removed under the session: the listing fails and is empty.
     std::vector<FtpEntry> entries = {{"stale", "stale", false}};
