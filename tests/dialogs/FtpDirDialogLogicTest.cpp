@@ -17,7 +17,7 @@ using test::FakeFtpDirView;
 
 // "/" with a folder, a file, a Japanese folder (raw CP932 bytes), a folder
 // the server refuses and a file whose name looks like a folder's line.
-struct DirFixture : ::testing::Test {
+struct FtpDirLogic : ::testing::Test {
     FakeFtpBrowser browser;
     FakeFtpDirView view;
     FtpDirDialogLogic logic{{browser}, view};
@@ -36,7 +36,7 @@ struct DirFixture : ::testing::Test {
 
 const std::vector<std::string> kRootLines = {"[D]in", "rec.wav", "[D]日本", "[D]locked", "[D]x"};
 
-TEST_F(DirFixture, OpeningShowsTheFolderAndItsEntriesInTheServersOrder) {
+TEST_F(FtpDirLogic, OpeningShowsTheFolderAndItsEntriesInTheServersOrder) {
     logic.OnInitDialog();
     EXPECT_EQ(view.folder, "/");
     EXPECT_EQ(view.list, kRootLines);
@@ -45,7 +45,7 @@ TEST_F(DirFixture, OpeningShowsTheFolderAndItsEntriesInTheServersOrder) {
     EXPECT_FALSE(view.ended);
 }
 
-TEST_F(DirFixture, DoubleClickEntersFoldersOnly) {
+TEST_F(FtpDirLogic, DoubleClickEntersFoldersOnly) {
     struct Case {
         const char* name;
         int index;
@@ -77,7 +77,7 @@ TEST_F(DirFixture, DoubleClickEntersFoldersOnly) {
     }
 }
 
-TEST_F(DirFixture, ListingThatFailsLeavesTheListEmptyButTheFolderChoosable) {
+TEST_F(FtpDirLogic, ListingThatFailsLeavesTheListEmptyButTheFolderChoosable) {
     browser.folders.erase("/in");
     logic.OnInitDialog();
     logic.OnDoubleClickList(0);
@@ -87,7 +87,7 @@ TEST_F(DirFixture, ListingThatFailsLeavesTheListEmptyButTheFolderChoosable) {
     EXPECT_EQ(logic.Folder(), "/in");
 }
 
-TEST_F(DirFixture, OkTakesTheShownFolderAndCancelNone) {
+TEST_F(FtpDirLogic, OkTakesTheShownFolderAndCancelNone) {
     logic.OnInitDialog();
     logic.OnDoubleClickList(0);
     logic.OnOK();
