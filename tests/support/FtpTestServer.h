@@ -60,6 +60,8 @@ struct FtpTestServerOptions {
     std::vector<std::string> faults;  // "NAME" or "NAME=VALUE", see the script
     std::string user = "km7t";
     std::string password = "km7t-pass";
+    // The style of LIST answers: "unix" (the default) or "dos".
+    std::string listing = "unix";
 };
 
 namespace ftp_detail {
@@ -144,6 +146,7 @@ public:
                                      "--cert", cert.cert.string(), "--key", cert.key.string()});
         }
         for (const auto& f : m_options.faults) args.insert(args.end(), {"--fault", f});
+        args.insert(args.end(), {"--listing", m_options.listing});
 
         m_pid = ftp_detail::spawn(args);
         if (m_pid < 0) {
