@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "delivery/FtpCommands.h"
+#include "delivery/FtpServerAddress.h"
 #include "delivery/FtpFailure.h"
 #include "delivery/StopSignal.h"
 
@@ -303,6 +304,9 @@ int CKM7TFtpClientWinSock::Connect() {
         if (c.check != ftp::ArgumentCheck::Ok)
             return Fail(Failure::Text(std::string(c.what) + " refused: " + ftp::ToString(c.check)));
     }
+    if (!IsServerAddressSet(m_address))
+        return Fail(Failure::Text(std::string(kFtpServerAddressNotSet) + " (" +
+                                  ftp::Printable(m_address) + ")"));
     if (m_ftpsMode < 0 || m_ftpsMode > 2)
         return Fail(Failure::Text("FtpsMode " + std::to_string(m_ftpsMode) + " unknown"));
     m_tls.reset();

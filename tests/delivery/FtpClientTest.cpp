@@ -280,8 +280,10 @@ TEST(FtpClientTlsRefused, NeverFallsBackToPlainText) {
 
 // --- arguments that would inject commands ---
 
+// An address the settings hold until one is entered (0.0.0.0, which on
+// Linux reaches this machine, or nothing) is refused like these.
 TEST(FtpClientInjection, ControlCharactersAreRefusedBeforeAnythingIsSent) {
-    enum class Field { User, Password, Folder, FileName };
+    enum class Field { User, Password, Folder, FileName, Address };
     struct Case {
         const char* name;
         Field field;
@@ -299,6 +301,8 @@ TEST(FtpClientInjection, ControlCharactersAreRefusedBeforeAnythingIsSent) {
         {"file name LF", Field::FileName, "rec.wav\nDELE other.wav"},
         {"file name ESC", Field::FileName, "rec\x1b.wav"},
         {"file name invalid UTF-8", Field::FileName, "rec\xff.wav"},
+        {"address not set", Field::Address, "0.0.0.0"},
+        {"address empty", Field::Address, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,6 +316,7 @@ TEST(FtpClientInjection, ControlCharactersAreRefusedBeforeAnythingIsSent) {
         case Field::Password: r.password = c.text; break;
         case Field::Folder: r.folder = c.text; break;
         case Field::FileName: r.remoteName = c.text; break;
+        case Field::Address: r.address = c.text; break;
         }
         testing::internal::CaptureStderr();
         const UploadOutcome o = Upload(r);
