@@ -53,12 +53,13 @@ const char* ToString(FtpSessionState state);
 
 class CKM7TFtpClient final : public IFtpFolderBrowser {
 public:
+    // Shows the folder dialog modally on `browser`; the folder chosen with
+    // OK (UTF-8), nothing on cancel.
+    using FolderDialog = std::function<std::optional<std::string>(IFtpFolderBrowser& browser)>;
     struct Parts {
         // Every failure the operator must see (caption kCaption).
         IMessageBoxService& boxes;
-        // Shows the folder dialog modally on `browser`; the folder chosen
-        // with OK (UTF-8), nothing on cancel.
-        std::function<std::optional<std::string>(IFtpFolderBrowser& browser)> showFolderDialog;
+        FolderDialog showFolderDialog;
     };
 
     explicit CKM7TFtpClient(Parts parts);

@@ -30,6 +30,7 @@
 #include "player/QtMediaPlayer.h"
 #include "shell/CQVMKM7TRecorderDlg.h"
 #include "shell/QtTray.h"
+#include "dialogs/CKM7TFtpDirDlg.h"
 #include "shell/RecorderShell.h"
 
 namespace km7t {
@@ -202,6 +203,7 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
         [&](PlayerOpening& opening) {
             return RunPlayerWindow(opening, dialog.get(), timers, *boxes, clock);
         },
+        FtpFolderDialogFunction(dialog.get()),
     };
     RecorderShell shell(parts);
     shellLog.shell = &shell;

@@ -116,6 +116,9 @@ int RecorderShell::OnInitDialog() {
     CreateDeliveryQueue();
     CreateRecordingControl();
     CreateRetransfer();
+    m_ftpClient = std::make_unique<CKM7TFtpClient>(
+        CKM7TFtpClient::Parts{m_parts.boxes, m_parts.showFtpFolderDialog});
+    GiveFtpClientServerSettings();
 
     Log("CQVMKM7TRecorder初期化処理完了", 0);
     m_parts.view.SetText(IDC_STATUS, "初期化処理完了");
@@ -449,6 +452,7 @@ void RecorderShell::ShutdownRecorder(int exitCode) {
     if (m_ended) return;
     m_channel.Stop();
     m_refusals.Flush();
+    m_ftpClient.reset();
     // A capture thread still running finishes its file before the capture
     // engine and the shared block go.
     if (m_recording) m_recording->EndCaptureThread();

@@ -11,6 +11,7 @@
 
 #include "audio/CKM7Tcontrol.h"
 #include "delivery/AutoRetransfer.h"
+#include "delivery/CKM7TFtpClient.h"
 #include "delivery/DeliveryQueue.h"
 #include "peripherals/CBusylightOpe.h"
 #include "peripherals/CMonitorFileOpe.h"
@@ -63,6 +64,9 @@ public:
         // Runs the playback window modally; none: the window cannot be
         // created.
         std::function<PlayerOutcome(PlayerOpening&)> openPlayer = {};
+        // Shows the FTP server's folder dialog for the session object; none:
+        // no dialog, the folder stays.
+        CKM7TFtpClient::FolderDialog showFtpFolderDialog = {};
     };
 
     explicit RecorderShell(const Parts& parts);
@@ -100,6 +104,11 @@ public:
     AutoRetransfer* retransfer() const { return m_retransfer.get(); }
     // From start-up to shutdown.
     RecordingControl* recording() const { return m_recording.get(); }
+
+    // The FTP session object: from start-up to shutdown, with the server
+    // values of the settings in effect (RecorderShellDelivery.cpp).
+    CKM7TFtpClient* ftpClient() const { return m_ftpClient.get(); }
+    void GiveFtpClientServerSettings();
 
     // For the operator's re-transfer of the waiting recordings
     // (RecorderShellDelivery.cpp): what it must leave alone (the capture
@@ -152,6 +161,7 @@ private:
     // After the control object: its movers write to the control's log.
     std::unique_ptr<DeliveryQueue> m_delivery;
     std::unique_ptr<AutoRetransfer> m_retransfer;
+    std::unique_ptr<CKM7TFtpClient> m_ftpClient;
     bool m_manualReTransfer = false;  // the operator's re-transfer runs
     std::unique_ptr<EngineCaptureControl> m_engineCapture;
     ICaptureControl* m_capture = nullptr;  // the given one, else m_engineCapture

@@ -75,4 +75,15 @@ void RecorderShell::OnManualReTransfer(bool running, bool delivered) {
     if (!running && m_retransfer) m_retransfer->OnManualRunEnded(delivered);
 }
 
+void RecorderShell::GiveFtpClientServerSettings() {
+    if (!m_ftpClient || !m_control) return;
+    const SettingValues& settings = m_control->settings();
+    // What the uploads use: the same encryption, certificates and time-out.
+    m_ftpClient->SetServerInfo(settings.FtpIPAddress, settings.FtpUserName, settings.FtpPassword,
+                               static_cast<std::uint16_t>(settings.FtpPort),
+                               settings.FtpPassive != 0 ? 1 : 0, settings.FtpFolder);
+    m_ftpClient->SetFtps(settings.FtpsMode, settings.FtpCaFile);
+    m_ftpClient->SetTimeOut(settings.FtpTimeOut);
+}
+
 }  // namespace km7t

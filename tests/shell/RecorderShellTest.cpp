@@ -89,6 +89,18 @@ TEST_F(RecorderShellTest, StartUpReachesIdleWithTheAdapterOpenAndPublished) {
     EXPECT_EQ(view.Icon(IDC_REC_BUTTON), IDI_REC_IDLE);
 }
 
+// The FTP session object holds the server values of the settings from
+// start-up on, connects to nothing by itself, and goes at the end.
+TEST_F(RecorderShellTest, TheFtpSessionObjectHoldsTheServerSettingsUntilTheEnd) {
+    test::WriteBytes(paths.iniFile, "[FTPServerInfo]\r\nFtpFolder=/rec\r\nFtpIPAddress=127.0.0.1\r\n");
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    ASSERT_NE(shell->ftpClient(), nullptr);
+    EXPECT_EQ(shell->ftpClient()->Folder(), "/rec");
+    EXPECT_FALSE(shell->ftpClient()->IsConnected());
+    shell->ShutdownRecorder();
+    EXPECT_EQ(shell->ftpClient(), nullptr);
+}
+
 struct FailureCase {
     const char* name;
     bool adapterPresent;
