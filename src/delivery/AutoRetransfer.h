@@ -96,6 +96,11 @@ public:
 
     // A waiting file is being delivered.
     bool Busy() const { return m_thread != nullptr; }
+    // The file being delivered, in the temporary folder; empty when none.
+    // Another delivery of the waiting files leaves it alone.
+    std::string CurrentPath() const {
+        return m_current.empty() ? std::string() : (m_parts.tempFolder / m_current).string();
+    }
     HWND hwnd() const { return m_window.hwnd(); }
     // The wait after the next failure.
     std::chrono::minutes nextDelay() const { return m_delay; }
