@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ReTransferFixture.h"
+#include "delivery/AutoRetransfer.h"
 
 namespace km7t {
 namespace {
@@ -83,7 +84,11 @@ TEST_F(ReTransferDialogLogicTest, ThreeWaitingFilesAreDeliveredAndOnlyOkClosesTh
     EXPECT_FALSE(view.enabled[IDC_RETRANSFER_CANCEL]);
     EXPECT_FALSE(logic->busy());
     EXPECT_EQ(runChanges, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
-    EXPECT_TRUE(log.lines().size() >= 3) << "the worker's own lines";
+    // The worker's lines only; the run writes none of its own.
+    std::vector<std::pair<std::string, std::int32_t>> logged;
+    for (int i = 0; i < 3; ++i)
+        logged.insert(logged.end(), {{"CopyFile_OK = 1", 0}, {"DeleteFile_OK = 1", 0}});
+    EXPECT_EQ(log.lines(), logged);
 
     logic->OnCancel();
     EXPECT_TRUE(boxes.shown().empty());
@@ -148,6 +153,48 @@ TEST_F(ReTransferDialogLogicTest, FilesInUseAndOtherFilesAreLeftWithTheirLines) 
                               Local("登録しました：", kB),
                           }));
     EXPECT_EQ(FolderNames(temp), (std::vector<std::string>{kA, kC, "notes.txt"}));
+}
+
+// The recorder adds the file its automatic re-delivery is delivering to the
+// files in use: the run leaves it to that delivery.
+TEST_F(ReTransferDialogLogicTest, TheFileTheAutomaticReDeliveryIsDeliveringIsLeftToIt) {
+    for (const char* name : {kA, kB}) WriteRecording(temp / name);
+    SettingValues settings;
+    settings.RecFileLocalPcFolder = local.string();
+    auto autoGate = std::make_shared<test::MoverGate>();
+    autoGate->Allow(0);
+    AutoRetransfer automatic(AutoRetransfer::Parts{
+        .log = log,
+        .timers = timers,
+        .tempFolder = temp,
+        .settings = [&]() -> const SettingValues& { return settings; },
+        .filesInUse = [] { return FilesInUse{}; },
+        .moveRecFile =
+            [autoGate](const RecFileInfoRecord& r) {
+                CKM7TMoveRecFile mover(CKM7TMoveRecFile::Options{
+                    .afterLocalCopy = [autoGate](const RecFileInfoRecord&) { autoGate->Pass(); }});
+                mover.SetRecord(r);
+                return mover.MoveRecFile();
+            },
+    });
+    automatic.Start();
+    ASSERT_TRUE(autoGate->WaitReached(1));
+    EXPECT_EQ(automatic.CurrentPath(), (temp / kA).string());
+
+    inUse.heldPaths = {automatic.CurrentPath()};
+    Open(Template());
+    timers.Advance(100ms);
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(view.lines, (std::vector<std::string>{
+                              std::string("Local：配信中のため再転送しません：") + kA,
+                              Local("登録中：", kB),
+                              Local("登録しました：", kB),
+                          }));
+    autoGate->Allow(1 << 30);
+    ASSERT_TRUE(PumpUntil([&] { return !automatic.Busy(); }));
+    EXPECT_EQ(automatic.CurrentPath(), "");
+    EXPECT_EQ(FolderNames(local), (std::vector<std::string>{kA, kB}));
+    EXPECT_TRUE(FolderNames(temp).empty());
 }
 
 TEST_F(ReTransferDialogLogicTest, AnUnreachableServerFailsEveryEntryAndKeepsEveryFile) {
