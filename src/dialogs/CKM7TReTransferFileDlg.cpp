@@ -15,19 +15,6 @@ namespace {
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
-
-ReTransferDialogLogic::Parts WithView(ReTransferDialogLogic::Parts parts, ReTransferView& view) {
-    return ReTransferDialogLogic::Parts{view,
-                                        parts.boxes,
-                                        parts.timers,
-                                        std::move(parts.tempFolder),
-                                        std::move(parts.record),
-                                        std::move(parts.password),
-                                        std::move(parts.filesInUse),
-                                        std::move(parts.createThread),
-                                        std::move(parts.runChanged),
-                                        std::move(parts.mover)};
-}
 }  // namespace
 
 CKM7TReTransferFileDlg::CKM7TReTransferFileDlg(ReTransferDialogLogic::Parts parts,
@@ -72,7 +59,7 @@ CKM7TReTransferFileDlg::CKM7TReTransferFileDlg(ReTransferDialogLogic::Parts part
     row->addWidget(cancel);
     top->addLayout(row);
 
-    m_logic = std::make_unique<ReTransferDialogLogic>(WithView(std::move(parts), *this));
+    m_logic = std::make_unique<ReTransferDialogLogic>(*this, std::move(parts));
 }
 
 CKM7TReTransferFileDlg::~CKM7TReTransferFileDlg() = default;

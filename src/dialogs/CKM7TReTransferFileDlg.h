@@ -20,7 +20,7 @@ public:
     // The list scrolls sideways over at least this width.
     static constexpr int kListExtent = 550;
 
-    // `parts.view` is ignored: the dialog is the view.
+    // The dialog is the logic's view.
     explicit CKM7TReTransferFileDlg(ReTransferDialogLogic::Parts parts, QWidget* parent = nullptr);
     ~CKM7TReTransferFileDlg() override;
 

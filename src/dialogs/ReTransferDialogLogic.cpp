@@ -20,8 +20,9 @@ ReTransferRun::Parts RunParts(ReTransferDialogLogic::Parts& parts) {
 
 }  // namespace
 
-ReTransferDialogLogic::ReTransferDialogLogic(Parts parts)
-    : m_parts(std::move(parts)),
+ReTransferDialogLogic::ReTransferDialogLogic(ReTransferView& view, Parts parts)
+    : m_view(view),
+      m_parts(std::move(parts)),
       m_run(RunParts(m_parts)),
       m_window(CurrentThreadId(), [this](const Message& msg) { return OnMessage(msg); }) {}
 
@@ -30,7 +31,7 @@ ReTransferDialogLogic::~ReTransferDialogLogic() {
 }
 
 void ReTransferDialogLogic::OnInitDialog() {
-    m_parts.view.Enable(IDC_RETRANSFER_OK, false);
+    m_view.Enable(IDC_RETRANSFER_OK, false);
     m_okEnabled = false;
     m_parts.timers.SetTimer(m_window.hwnd(), kReTransferStartTimerId,
                             kReTransferStartMilliseconds);
@@ -49,7 +50,7 @@ LRESULT ReTransferDialogLogic::OnMessage(const Message& msg) {
 void ReTransferDialogLogic::OnStartTick() {
     m_parts.timers.KillTimer(m_window.hwnd(), kReTransferStartTimerId);
     const ReTransferRun::Outcome outcome = m_run.Begin(m_window.hwnd());
-    for (const std::string& line : outcome.lines) m_parts.view.AddLine(line);
+    for (const std::string& line : outcome.lines) m_view.AddLine(line);
     switch (outcome.result) {
     case ReTransferRun::StartResult::kStarted:
         SetStatus("録音ファイル移動中");
@@ -67,7 +68,7 @@ void ReTransferDialogLogic::OnStartTick() {
     }
     // No run: only closing the window is left.
     m_okEnabled = true;
-    m_parts.view.Enable(IDC_RETRANSFER_OK, true);
+    m_view.Enable(IDC_RETRANSFER_OK, true);
 }
 
 void ReTransferDialogLogic::OnRunStatus(LPARAM code) {
@@ -84,21 +85,21 @@ void ReTransferDialogLogic::OnMoveStatus(WPARAM index, LPARAM code) {
     if (!line) return;
     // A status that arrives after the run was reaped only adds its line.
     if (m_run.Running()) SetStatus(line->status);
-    m_parts.view.AddLine(line->line);
+    m_view.AddLine(line->line);
 }
 
 void ReTransferDialogLogic::Ended() {
     m_run.OnQuit();
     SetStatus("再転送処理終了");
     m_okEnabled = true;
-    m_parts.view.Enable(IDC_RETRANSFER_OK, true);
-    m_parts.view.Enable(IDC_RETRANSFER_CANCEL, false);
+    m_view.Enable(IDC_RETRANSFER_OK, true);
+    m_view.Enable(IDC_RETRANSFER_CANCEL, false);
     const bool wasBusy = std::exchange(m_busy, false);
     if (wasBusy && m_parts.runChanged) m_parts.runChanged(false, m_run.AnyDelivered());
 }
 
 void ReTransferDialogLogic::OnOK() {
-    if (m_okEnabled) m_parts.view.EndDialog(IDOK);
+    if (m_okEnabled) m_view.EndDialog(IDOK);
 }
 
 void ReTransferDialogLogic::OnCancel() {
@@ -108,7 +109,7 @@ void ReTransferDialogLogic::OnCancel() {
     // The run may have ended while the question was open.
     if (answer != IDYES || !m_busy || m_ending) return;
     m_ending = true;
-    m_parts.view.Enable(IDC_RETRANSFER_CANCEL, false);
+    m_view.Enable(IDC_RETRANSFER_CANCEL, false);
     SetStatus("キャンセル処理中");
     m_run.RequestEnd();
 }

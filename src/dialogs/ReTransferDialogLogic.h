@@ -38,7 +38,6 @@ inline constexpr const char* kReTransferStartFailedText =
 class ReTransferDialogLogic {
 public:
     struct Parts {
-        ReTransferView& view;
         IMessageBoxService& boxes;
         ITimerService& timers;
         std::filesystem::path tempFolder;
@@ -61,7 +60,7 @@ public:
     };
 
     // Registers the logic's window on the calling (UI) thread.
-    explicit ReTransferDialogLogic(Parts parts);
+    ReTransferDialogLogic(ReTransferView& view, Parts parts);
     // A run still busy is stopped (see ReTransferRun's destructor).
     ~ReTransferDialogLogic();
     ReTransferDialogLogic(const ReTransferDialogLogic&) = delete;
@@ -84,8 +83,9 @@ private:
     void OnRunStatus(LPARAM code);
     void OnMoveStatus(WPARAM index, LPARAM code);
     void Ended();
-    void SetStatus(const char* text) { m_parts.view.SetStatus(text); }
+    void SetStatus(const char* text) { m_view.SetStatus(text); }
 
+    ReTransferView& m_view;
     Parts m_parts;
     ReTransferRun m_run;
     bool m_busy = false;

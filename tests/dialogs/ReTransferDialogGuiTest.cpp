@@ -29,17 +29,8 @@ using test::kB;
 using test::kC;
 using test::WriteRecording;
 
-// Stands in for the logic's view in Parts: the dialog is the view.
-class NoView final : public ReTransferView {
-    void SetStatus(std::string_view) override {}
-    void AddLine(std::string_view) override {}
-    void Enable(int, bool) override {}
-    void EndDialog(int) override {}
-};
-
 class ReTransferDialogGuiTest : public test::ReTransferFixture {
 protected:
-    NoView noView;
     std::unique_ptr<CKM7TReTransferFileDlg> dialog;
 
     void TearDown() override {
@@ -64,7 +55,7 @@ protected:
 TEST_F(ReTransferDialogGuiTest, ARunShowsItsLinesAndTheWindowClosesOnlyByOk) {
     for (const char* name : {kA, kB, kC}) WriteRecording(temp / name);
     gate->Allow(0);
-    Open(Parts(noView, Template()));
+    Open(Parts(Template()));
     EXPECT_EQ(dialog->windowTitle(), "再転送");
     const struct {
         int id;
@@ -127,10 +118,10 @@ TEST_F(ReTransferDialogGuiTest, TheRealQuestionBoxStopsTheRunOnYes) {
     MessagePump pump;
     QtMessageBox qtBoxes;
     gate->Allow(0);
-    ReTransferDialogLogic::Parts parts = Parts(noView, Template());
-    Open(ReTransferDialogLogic::Parts{noView, qtBoxes, timers, parts.tempFolder, parts.record,
-                                      "s3cret-pw", parts.filesInUse, parts.createThread,
-                                      parts.runChanged, parts.mover});
+    ReTransferDialogLogic::Parts parts = Parts(Template());
+    Open(ReTransferDialogLogic::Parts{qtBoxes, timers, parts.tempFolder, parts.record, "s3cret-pw",
+                                      parts.filesInUse, parts.createThread, parts.runChanged,
+                                      parts.mover});
     qtBoxes.SetOwner(dialog.get());
     timers.Advance(100ms);
     ASSERT_TRUE(test::RunEventsUntil([this] { return dialog->logic().busy(); }, 10000));

@@ -43,7 +43,7 @@ protected:
         logic.reset();
     }
     void Open(RecFileInfoRecord record) {
-        logic = std::make_unique<ReTransferDialogLogic>(Parts(view, std::move(record)));
+        logic = std::make_unique<ReTransferDialogLogic>(view, Parts(std::move(record)));
         logic->OnInitDialog();
     }
     bool Ended() { return PumpUntil([this] { return logic->record().bIsReady == 1; }); }

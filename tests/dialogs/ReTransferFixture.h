@@ -81,9 +81,8 @@ protected:
         r.pControl = &log;
         return r;
     }
-    ReTransferDialogLogic::Parts Parts(ReTransferView& view, RecFileInfoRecord record) {
+    ReTransferDialogLogic::Parts Parts(RecFileInfoRecord record) {
         return ReTransferDialogLogic::Parts{
-            .view = view,
             .boxes = boxes,
             .timers = timers,
             .tempFolder = temp,
