@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "delivery/FtpServerAddress.h"
+
 namespace km7t {
 
 namespace {
@@ -21,12 +23,6 @@ public:
     void WriteLog(std::string_view, std::int32_t) override {}
 };
 NoLog g_noLog;
-
-// On Linux "0.0.0.0" reaches this machine, so it counts as no address, as
-// the settings' default does.
-bool ServerAddressGiven(const std::string& address) {
-    return !address.empty() && address != "0.0.0.0";
-}
 
 bool IsError(LPARAM code) { return code >= kMoveErrorFirst && code <= kMoveErrorLast; }
 
@@ -55,7 +51,7 @@ ReTransferRun::~ReTransferRun() {
 ReTransferRun::Outcome ReTransferRun::Begin(HWND notify) {
     RecFileInfoRecord& record = m_parts.record;
     record.hWndNotify = notify;
-    if (record.nSaveLocation == kSaveFtp && !ServerAddressGiven(record.szFtpIPAddress))
+    if (record.nSaveLocation == kSaveFtp && !IsServerAddressSet(record.szFtpIPAddress))
         return {StartResult::kNoServerAddress, {kReTransferNoServerLine}};
 
     ReTransferPlan plan = PlanReTransfer(m_parts.tempFolder, m_parts.filesInUse(),
