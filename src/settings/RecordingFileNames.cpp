@@ -1,6 +1,7 @@
 #include "settings/RecordingFileNames.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/Cp932.h"
 #include "settings/SettingValues.h"
@@ -102,6 +103,20 @@ std::string FinalFileName(std::string_view captureName, std::string_view remark)
 
 std::string RemarkForMode(int recMode, std::string_view preRemark, std::string_view windowRemark) {
     return std::string(recMode == 0 ? preRemark : windowRemark);
+}
+
+std::optional<std::string> CheckFileNameChars(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // Bytes of multi-byte UTF-8 characters are all >= 0x80 and pass.
+        const bool refused = c < 0x20 || c == 0x7F || std::strchr("\"<>|*?\\/:", c) != nullptr;
+        if (refused) {
+            std::string rest(text.substr(0, i));
+            rest.append(text.substr(i + 1));
+            return rest;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace km7t

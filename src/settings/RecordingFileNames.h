@@ -30,6 +30,7 @@
 //    it is, not padded.
 // All functions are pure and thread-safe; texts are UTF-8.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,5 +72,12 @@ std::string FinalFileName(std::string_view captureName, std::string_view remark)
 // main window's remark field in the manual modes 1 and 2 (and any other
 // value).
 std::string RemarkForMode(int recMode, std::string_view preRemark, std::string_view windowRemark);
+
+// The filter of the remark fields (the main window's and the settings'
+// pre-registered remark): the text without its first character that is not
+// allowed in a file name (control characters, '"', '<', '>', '|', '*', '?',
+// '\\', '/', ':'); nullopt when every character passes. Double-byte
+// characters pass.
+std::optional<std::string> CheckFileNameChars(std::string_view text);
 
 }  // namespace km7t

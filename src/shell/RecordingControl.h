@@ -262,10 +262,4 @@ private:
     std::string m_remark;
 };
 
-// The remark field's filter: the text without its first character that is
-// not allowed in a file name (control characters, '"', '<', '>', '|', '*',
-// '?', '\\', '/', ':'); nullopt when every character passes. Double-byte
-// characters pass.
-std::optional<std::string> CheckFileNameChars(std::string_view text);
-
 }  // namespace km7t

@@ -157,18 +157,4 @@ void RecordingControl::OnRemarkChanged() {
     m_remark = text;
 }
 
-std::optional<std::string> CheckFileNameChars(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        // Bytes of multi-byte UTF-8 characters are all >= 0x80 and pass.
-        const bool refused = c < 0x20 || c == 0x7F || std::strchr("\"<>|*?\\/:", c) != nullptr;
-        if (refused) {
-            std::string rest(text.substr(0, i));
-            rest.append(text.substr(i + 1));
-            return rest;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace km7t
