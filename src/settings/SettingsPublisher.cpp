@@ -10,8 +10,13 @@ SettingsPublisher::SettingsPublisher(SettingsRecord& block, ILogSink& log)
 void SettingsPublisher::PublishSettings(int direction, SettingValues& values, int part) {
     SettingsRecord& b = m_block;
     if (direction == 0) {
+        // The adapter found at start-up names itself in the block; the live
+        // copy takes the same values, so that whatever writes its copy of
+        // the settings back (a window, the settings sheet) writes these.
         values.DeviceName = GetBlockText(b.DeviceName);
         values.SerialNumber = GetBlockText(b.SerialNumber);
+        m_values.DeviceName = values.DeviceName;
+        m_values.SerialNumber = values.SerialNumber;
         return;
     }
 

@@ -18,7 +18,7 @@ public:
     // selected part into the block; publishing the file part (or all)
     // recomputes the auto-recording allowed flag from RecMode.
     // direction 0: takes DeviceName and SerialNumber back from the block into
-    // `values` (the part is ignored).
+    // `values` and into the own copy (the part is ignored).
     // UI thread only.
     void PublishSettings(int direction, SettingValues& values, int part);
 

@@ -72,6 +72,9 @@ TEST_F(RecorderShellTest, StartUpReachesIdleWithTheAdapterOpenAndPublished) {
     // The INI file was written at first start and again with what was found.
     EXPECT_EQ(GetPrivateProfileString("DevInfoMain", "DeviceName", "", paths.iniFile), "KM-7T_00123");
     EXPECT_EQ(GetPrivateProfileString("DevInfoMain", "SerialNumber", "", paths.iniFile), "00123");
+    // So does the live copy every window takes its settings from.
+    EXPECT_EQ(shell->control()->settings().DeviceName, "KM-7T_00123");
+    EXPECT_EQ(shell->control()->settings().SerialNumber, "00123");
 
     const SettingsRecord& block = *shell->control()->block();
     EXPECT_EQ(static_cast<HWND>(block.hWinReturn), shell->hwnd());
