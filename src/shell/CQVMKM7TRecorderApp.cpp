@@ -215,6 +215,8 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
                          [&shell](int id) { shell.OnCommand(id); });
         QObject::connect(dialog.get(), &CQVMKM7TRecorderDlg::remarkEdited,
                          [&shell](const QString&) { shell.OnRemarkChanged(); });
+        QObject::connect(dialog.get(), &CQVMKM7TRecorderDlg::menuRequested,
+                         [&shell] { shell.OnWindowMenuRequest(); });
         dialog->SetHideWhenMinimised(tray->Present());
     }
 

@@ -1,6 +1,7 @@
 #include "CQVMKM7TRecorderDlg.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "shell/Icons.h"
@@ -22,6 +24,17 @@ CQVMKM7TRecorderDlg::CQVMKM7TRecorderDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
+
+    // The window's own menu from the keyboard (the Menu key arrives as a
+    // context menu event by itself).
+    for (const QKeySequence& keys : {QKeySequence(Qt::SHIFT | Qt::Key_F10),
+                                     QKeySequence(Qt::CTRL | Qt::Key_Comma)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] {
+            m_menuAt = mapToGlobal(rect().center());
+            emit menuRequested();
+            m_menuAt.reset();
+        });
+    }
 
     auto* top = new QVBoxLayout(this);
 
@@ -203,7 +216,7 @@ int CQVMKM7TRecorderDlg::TrackTrayMenu(bool settingsEnabled) {
         // A greyed-out entry cannot be chosen.
         return chosen == kMenuSettings && !settingsEnabled ? 0 : chosen;
     }
-    QAction* chosen = menu.exec(QCursor::pos());
+    QAction* chosen = menu.exec(m_menuAt.value_or(QCursor::pos()));
     return chosen ? chosen->data().toInt() : 0;
 }
 
@@ -232,6 +245,13 @@ void CQVMKM7TRecorderDlg::closeEvent(QCloseEvent* event) {
     // The shell asks its questions and ends the window itself if it agrees.
     event->ignore();
     emit closeRequested();
+}
+
+void CQVMKM7TRecorderDlg::contextMenuEvent(QContextMenuEvent* event) {
+    m_menuAt = event->globalPos();
+    emit menuRequested();
+    m_menuAt.reset();
+    event->accept();
 }
 
 void CQVMKM7TRecorderDlg::keyPressEvent(QKeyEvent* event) {

@@ -5,6 +5,7 @@
 // decides.
 #include <QDialog>
 #include <functional>
+#include <optional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -51,11 +52,16 @@ signals:
     // The caption's close box or the system menu asked to close.
     void closeRequested();
     void remarkEdited(const QString& text);
+    // The window's own menu was asked for: a right click, the Menu key,
+    // Shift+F10 or Ctrl+, (where the desktop has no tray, the recorder
+    // offers the tray icon's menu here).
+    void menuRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     QAbstractButton* AddButton(int id, const QString& text);
@@ -64,6 +70,8 @@ private:
     bool m_ending = false;
     bool m_hideWhenMinimised = false;
     std::function<int(const std::vector<std::pair<int, bool>>&)> m_menuChooser;
+    // Where the menu asked for shows (global); none: at the mouse pointer.
+    std::optional<QPoint> m_menuAt;
 };
 
 }  // namespace km7t

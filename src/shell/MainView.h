@@ -82,10 +82,13 @@ public:
     }
     int TrackTrayMenu(bool settingsEnabled) override {
         menus.push_back(settingsEnabled);
-        return 0;
+        // A greyed-out entry cannot be chosen.
+        return menuAnswer == kMenuSettings && !settingsEnabled ? 0 : menuAnswer;
     }
     void EndDialog(int result) override;
 
+    // The entry a test chooses in every menu shown (0: none, as headless).
+    int menuAnswer = 0;
     int raised = 0;
     int restored = 0;
     std::vector<bool> menus;  // one entry per menu shown: was 設定 enabled

@@ -408,9 +408,7 @@ void RecorderShell::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage) {
         m_parts.view.RestoreWindow();
         break;
     case kTrayRightButtonUp:
-        // The settings entry stays greyed out until there is a settings
-        // sheet to open; キャンセル does nothing.
-        m_parts.view.TrackTrayMenu(false);
+        ShowMenu();
         break;
     default:
         break;

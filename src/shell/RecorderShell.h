@@ -45,6 +45,28 @@ enum class PlayerOutcome {
     NotCreated,      // the window could not be created
 };
 
+// What the settings command hands the settings sheet for its modal run.
+struct SettingsOpening {
+    CKM7Tcontrol& control;
+    // A copy of the settings, read afresh from the INI file.
+    SettingValues settings;
+    // The light and the monitor file.
+    IStatusIndicators& indicators;
+    // The re-transfer of the recording-file page: what it must leave alone,
+    // and its start and end (the shell's FilesInUseForReTransfer and
+    // OnManualReTransfer).
+    std::function<FilesInUse()> filesInUse;
+    std::function<void(bool running, bool delivered)> reTransferChanged;
+};
+
+// How the settings sheet's modal run ended.
+enum class SettingsOutcome {
+    Ok,
+    Cancelled,
+    AdapterRemoved,  // the device page closed it: the adapter is gone
+    NotCreated,      // the sheet could not be created
+};
+
 class RecorderShell {
 public:
     struct Parts {
@@ -67,6 +89,8 @@ public:
         // Shows the FTP server's folder dialog for the session object; none:
         // no dialog, the folder stays.
         CKM7TFtpClient::FolderDialog showFtpFolderDialog = {};
+        // Runs the settings sheet modally; none: it cannot be created.
+        std::function<SettingsOutcome(SettingsOpening&)> openSettings = {};
     };
 
     explicit RecorderShell(const Parts& parts);
@@ -92,6 +116,10 @@ public:
     void OnCommand(int id);
     // The remark field's text changed.
     void OnRemarkChanged();
+    // The main window's own menu was asked for (its context menu or its
+    // keyboard shortcut): where the desktop has no tray, it offers the tray
+    // icon's menu; with a tray nothing happens.
+    void OnWindowMenuRequest();
     // The tray icon's clicks (kTrayMessage): wParam the icon id, lParam the
     // mouse message.
     void OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
@@ -148,6 +176,15 @@ private:
     // 再生: the playback window, with automatic recording suspended
     // (RecorderShellPlayer.cpp).
     void OnPlayButton();
+    // Menu 145 (the tray icon's, or the window's own without a tray) and
+    // its 設定: the settings sheet, with automatic recording suspended, and
+    // the settings, light and monitor file taken up again afterwards
+    // (RecorderShellSettings.cpp).
+    void ShowMenu();
+    void OnSettingsCommand();
+    // After the sheet or the playback window: the voice on the line decides
+    // again, as if it had just been reported.
+    void PostVoiceState();
 
     void OnDeviceNotify(LPARAM code);
     void OnRecCommand(LPARAM command);

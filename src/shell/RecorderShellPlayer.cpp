@@ -35,12 +35,15 @@ void RecorderShell::OnPlayButton() {
     m_parts.view.Enable(IDC_REGISTER, false);
     m_parts.view.Enable(IDC_REMARK, false);
 
-    // The voice on the line now decides, as if it had just been reported.
+    PostVoiceState();
+    Log("Close 再生画面", 0);
+}
+
+void RecorderShell::PostVoiceState() {
     m_recording->ForgetVoice();
     std::int32_t detected = 0;
-    control.library().GetVoiceDetStat(&detected);
+    m_control->library().GetVoiceDetStat(&detected);
     PostMessage(m_hwnd, WM_KM7T_EVENT, 0, detected == 1 ? EVT_KM7T_VoiceOn : EVT_KM7T_VoiceOff);
-    Log("Close 再生画面", 0);
 }
 
 }  // namespace km7t

@@ -255,8 +255,8 @@ TEST_F(RecorderShellTest, TrayClicksRestoreTheWindowAndShowTheMenu) {
         EXPECT_EQ(view.restored, c.restored);
         EXPECT_EQ(view.menus.size(), c.menus);
     }
-    // The settings entry stays greyed out: there is no settings sheet yet.
-    EXPECT_EQ(view.menus, std::vector<bool>{false});
+    // At idle the settings entry is offered.
+    EXPECT_EQ(view.menus, std::vector<bool>{true});
 }
 
 TEST_F(RecorderShellTest, AMissingDestinationFolderIsReportedAndStartUpGoesOn) {
