@@ -448,6 +448,14 @@ TEST_F(KM7TLibDevice, EachWatchAloneNoticesTheRemovedSource) {
         ASSERT_EQ(c.start(0), KM7T_OK);
         Finally restore([] { SharedAdapter("restore"); });
         ASSERT_EQ(SharedAdapter("remove"), 0);
+        // The watch notices by itself, which a call that starts nothing
+        // shows. Trying the other watch before that (on a busy machine the
+        // voice stream's failure can come late) would start it on a source
+        // already gone; the pair would then rightly tell the removal.
+        EXPECT_TRUE(BecomesRemoved([](int32_t) {
+            KM7T_VOLUME volume{};
+            return KM7T_GetDevRecVolume(&volume);
+        }));
         EXPECT_TRUE(BecomesRemoved(c.other));
         EXPECT_EQ(NextEvent(300ms), std::nullopt);
         EXPECT_EQ(KM7T_UnInit(), KM7T_OK);
