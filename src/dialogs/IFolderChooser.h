@@ -1,8 +1,7 @@
 #pragma once
-// Lets the operator pick a local folder: the program shows QFileDialog in
-// folder mode, tests answer from a script.
-//
-// Thread: the UI thread only.
+// The choice of a local folder, as the settings pages ask for it (the
+// recording folder, the monitor folder). The program answers with a folder
+// dialog (QtFolderChooser); tests answer from a script.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +11,10 @@ namespace km7t {
 class IFolderChooser {
 public:
     virtual ~IFolderChooser() = default;
-    // The folder chosen (UTF-8), nothing on cancel. `selected` is the folder
-    // the chooser starts in; empty: its own choice.
+    // Lets the operator choose a folder. `title` says what the folder is for;
+    // the chooser opens at `selected` when that folder exists (empty: no
+    // preference). Returns the chosen folder's absolute path, or nothing when
+    // the operator cancelled. Paths and texts are UTF-8. UI thread only.
     virtual std::optional<std::string> ChooseFolder(std::string_view title,
                                                     std::string_view selected) = 0;
 };

@@ -192,4 +192,23 @@ std::string_view CutCp932(std::string_view cp932, std::size_t maxBytes) {
     return cp932.substr(0, end);
 }
 
+bool IsSingleByteCp932(std::string_view utf8) {
+    Converter& conv = ToCp932();
+    std::string converted;
+    while (!utf8.empty()) {
+        const std::size_t len = Utf8CharLength(utf8);
+        if (len == 0) return false;
+        if (len > 1) {
+            // Converted alone, a character CP932 lacks stops the converter
+            // before it, so it consumes less than the whole character.
+            if (!conv.ok()) return false;
+            converted.clear();
+            if (conv.Convert(utf8.substr(0, len), converted) != len || converted.size() != 1)
+                return false;
+        }
+        utf8.remove_prefix(len);
+    }
+    return true;
+}
+
 }  // namespace km7t

@@ -31,4 +31,11 @@ std::string CutToCp932Bytes(std::string_view utf8, std::size_t maxBytes);
 // trail byte).
 std::string_view CutCp932(std::string_view cp932, std::size_t maxBytes);
 
+// True when every character of `utf8` is one byte in CP932: ASCII and the
+// half-width katakana (U+FF61..U+FF9F). Kanji, kana and full-width letters are
+// two bytes and give false. So do characters CP932 has no form for (emoji,
+// most other scripts) and bytes that are not valid UTF-8: such text could not
+// be sent as CP932 at all. The empty text is single-byte.
+bool IsSingleByteCp932(std::string_view utf8);
+
 }  // namespace km7t

@@ -134,5 +134,31 @@ TEST(Cp932Test, ConcurrentConversionsDoNotInterfere) {
     EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
+TEST(Cp932Test, IsSingleByteCp932) {
+    const struct {
+        std::string utf8;
+        bool single;
+    } cases[] = {
+        {"", true},
+        {"ftp-user_01", true},
+        {"p@ss\\~ {}!", true},  // backslash and tilde are single bytes in CP932
+        {"ｱｲｳｰﾟ｡", true},       // half-width katakana, U+FF61..U+FF9F
+        {"user\x7f\t", true},   // control characters are ASCII
+        {"録音", false},        // kanji
+        {"かな", false},        // hiragana
+        {"カナ", false},        // full-width katakana
+        {"abc１", false},       // a full-width digit after ASCII
+        {"Ａ", false},          // full-width letter
+        {"pass😀", false},       // no CP932 form: could not be sent
+        {"é", false},           // Latin-1 letter, not in CP932
+        {"a\x80z", false},      // not UTF-8
+        {"ab\xEF\xBD", false},  // a half-width katakana cut short
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(IsSingleByteCp932(c.utf8), c.single);
+    }
+}
+
 }  // namespace
 }  // namespace km7t
