@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "dialogs/CImeOffEdit.h"
 #include "dialogs/CKM7TReTransferFileDlg.h"
 
 namespace km7t {
@@ -77,10 +78,10 @@ CKM7TPropSetRecFileInfo::CKM7TPropSetRecFileInfo(RecFilePageLogic::Parts parts, 
     auto* address = new QLineEdit(where);
     address->setValidator(new QRegularExpressionValidator(QRegularExpression(kIpPattern), address));
     Register(IDC_RECFILE_FTP_ADDRESS, address, QStringLiteral("IPアドレス"));
-    auto* user = new QLineEdit(where);
+    auto* user = new CImeOffEdit(where);
     user->setMaxLength(30);
     Register(IDC_RECFILE_FTP_USER, user, QStringLiteral("ユーザー名"));
-    auto* password = new QLineEdit(where);
+    auto* password = new CImeOffEdit(where);
     password->setMaxLength(30);
     password->setEchoMode(QLineEdit::Password);
     Register(IDC_RECFILE_FTP_PASSWORD, password, QStringLiteral("パスワード"));

@@ -4,7 +4,6 @@
 // chooser, and a temporary folder of real files.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "fakes/FakeFolderChooser.h"
 #include "dialogs/RecFilePageLogic.h"
 #include "platform/DataProtection.h"
 #include "settings/IniSettings.h"
@@ -53,20 +53,6 @@ public:
     int port = 0;
 };
 
-class ScriptedFolderChooser final : public IFolderChooser {
-public:
-    std::optional<std::string> ChooseFolder(std::string_view title,
-                                            std::string_view selected) override {
-        asked.emplace_back(title, selected);
-        if (answers.empty()) return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<std::optional<std::string>> answers;
-    std::vector<std::pair<std::string, std::string>> asked;
-};
-
 // The INI file through the real store; publishing is recorded.
 class IniFileStore final : public ISettingsStore {
 public:
@@ -99,7 +85,7 @@ protected:
     IniStore ini{iniFile, DefaultSettings(dir.path()), protector, iniLog};
     IniFileStore store{ini};
     ScriptedMessageBox boxes;
-    ScriptedFolderChooser folders;
+    FakeFolderChooser folders;
     SettingValues settings = DefaultSettings(dir.path());
     std::function<std::optional<std::string>(IFtpFolderBrowser&)> ftpFolderDialog;
     std::function<void(ReTransferRequest)> reTransferDialog;

@@ -199,10 +199,10 @@ TEST_F(RecFilePageLogicTest, TheLocalFolderChangesOnlyByTheChooser) {
     EXPECT_EQ(view.Text(IDC_RECFILE_LOCAL_FOLDER), settings.RecFileLocalPcFolder);
     page.OnChooseLocalFolder();
     EXPECT_EQ(view.Text(IDC_RECFILE_LOCAL_FOLDER), "/srv/録音");
-    ASSERT_EQ(folders.asked.size(), 2u);
-    EXPECT_EQ(folders.asked[0].first, "録音ファイル保存フォルダー選択");
-    EXPECT_EQ(folders.asked[0].second, settings.RecFileLocalPcFolder);
-    EXPECT_EQ(folders.asked[1].second, settings.RecFileLocalPcFolder);
+    ASSERT_EQ(folders.requests.size(), 2u);
+    EXPECT_EQ(folders.requests[0].title, "録音ファイル保存フォルダー選択");
+    EXPECT_EQ(folders.requests[0].selected, settings.RecFileLocalPcFolder);
+    EXPECT_EQ(folders.requests[1].selected, settings.RecFileLocalPcFolder);
     page.OnOK();
     EXPECT_EQ(settings.RecFileLocalPcFolder, "/srv/録音");
 }
