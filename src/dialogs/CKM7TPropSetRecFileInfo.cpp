@@ -72,6 +72,7 @@ CKM7TPropSetRecFileInfo::CKM7TPropSetRecFileInfo(RecFilePageLogic::Parts parts, 
     Register(IDC_RECFILE_LOCAL_FOLDER, localFolder, local->text());
     auto* chooseLocal = new QPushButton(QStringLiteral("..."), where);
     Register(IDC_RECFILE_CHOOSE_LOCAL, chooseLocal, chooseLocal->text());
+    chooseLocal->setFixedWidth(chooseLocal->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
     auto* ftp = new QRadioButton(QStringLiteral("FTPサーバー"), where);
     Register(IDC_RECFILE_FTP, ftp, ftp->text());
 
@@ -106,11 +107,12 @@ CKM7TPropSetRecFileInfo::CKM7TPropSetRecFileInfo(RecFilePageLogic::Parts parts, 
     auto* chooseFtp = new QPushButton(QStringLiteral("..."), where);
     chooseFtp->setEnabled(false);
     Register(IDC_RECFILE_CHOOSE_FTP, chooseFtp, chooseFtp->text());
+    chooseFtp->setFixedWidth(chooseLocal->width());
 
     auto* whereGrid = new QGridLayout(where);
     whereGrid->addWidget(local, 0, 0, 1, 4);
     whereGrid->addWidget(localFolder, 1, 1, 1, 3);
-    whereGrid->addWidget(chooseLocal, 1, 4);
+    whereGrid->addWidget(chooseLocal, 1, 4, Qt::AlignLeft);
     whereGrid->addWidget(ftp, 2, 0, 1, 4);
     whereGrid->addWidget(Label("IPアドレス", address, where), 3, 1);
     whereGrid->addWidget(address, 3, 2);
@@ -125,7 +127,7 @@ CKM7TPropSetRecFileInfo::CKM7TPropSetRecFileInfo(RecFilePageLogic::Parts parts, 
     whereGrid->addWidget(tls, 5, 4);
     whereGrid->addWidget(Label("フォルダ", ftpFolder, where), 6, 1);
     whereGrid->addWidget(ftpFolder, 6, 2, 1, 2);
-    whereGrid->addWidget(chooseFtp, 6, 4);
+    whereGrid->addWidget(chooseFtp, 6, 4, Qt::AlignLeft);
     auto* ftpButtons = new QHBoxLayout;
     ftpButtons->addStretch();
     ftpButtons->addWidget(connectButton);

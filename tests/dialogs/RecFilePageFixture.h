@@ -94,14 +94,15 @@ protected:
 
     void SetUp() override { std::filesystem::create_directories(temp); }
 
-    RecFilePageLogic::Parts Parts() {
+    // `shownBy`: another message-box service than the scripted one.
+    RecFilePageLogic::Parts Parts(IMessageBoxService* shownBy = nullptr) {
         return RecFilePageLogic::Parts{
             .log = log,
             .store = store,
             .settings = settings,
             .ftpTimeOut = 3,
             .tempFolder = temp,
-            .boxes = boxes,
+            .boxes = shownBy ? *shownBy : boxes,
             .folders = folders,
             .showFtpFolderDialog =
                 [this](IFtpFolderBrowser& b) {
