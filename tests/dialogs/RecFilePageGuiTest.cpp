@@ -19,9 +19,14 @@
 #include <QVBoxLayout>
 
 #include "RecFilePageFixture.h"
+#include "delivery/MoverTestSupport.h"
 #include "dialogs/CImeOffEdit.h"
 #include "dialogs/CKM7TPropSetRecFileInfo.h"
+#include "dialogs/CKM7TReTransferFileDlg.h"
+#include "platform/MessagePump.h"
 #include "platform/QtMessageBox.h"
+#include "platform/VirtualTimerService.h"
+#include "platform_qt/QtTestSupport.h"
 
 namespace km7t {
 namespace {
@@ -180,6 +185,41 @@ TEST_F(RecFilePageGuiTest, OkStoresWhatWasTyped) {
     EXPECT_EQ(reread.FtpIPAddress, "10.20.30.25");
     EXPECT_EQ(reread.FtpPassword, "pw");
     EXPECT_EQ(store.published.size(), 1u);
+}
+
+TEST_F(RecFilePageGuiTest, TheReTransferButtonRunsTheRealDialogAndTheCountFollows) {
+    using namespace std::chrono_literals;
+    const std::string name = "00123-20261214090000_20261214090000_123_201_1_STEREO_.wav";
+    const std::filesystem::path local = dir / "local";
+    std::filesystem::create_directories(local);
+    test::WriteRecording(temp / name);
+    settings.SaveLocation = kSaveFtp;  // the page's radio says otherwise
+    MessagePump pump;
+    VirtualTimerService timers;
+    QStringList lines;
+    reTransferDialog = ReTransferDialogFunction(&dialog, boxes, timers, [&](CKM7TReTransferFileDlg& d) {
+        timers.Advance(100ms);
+        EXPECT_TRUE(test::RunEventsUntil([&] { return d.logic().record().bIsReady == 1; }, 10000));
+        lines = d.Lines();
+        qobject_cast<QAbstractButton*>(d.Control(IDC_RETRANSFER_OK))->click();
+    });
+    Open();
+    EXPECT_EQ(Get<QLineEdit>(IDC_RECFILE_LEFT_COUNT)->text(), "残ファイル数 1");
+    Get<QAbstractButton>(IDC_RECFILE_LOCAL)->click();
+    page->SetText(IDC_RECFILE_LOCAL_FOLDER, local.string());
+
+    Get<QAbstractButton>(IDC_RECFILE_RETRANSFER)->click();
+    // Delivered to the folder on the page, not yet stored.
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.back().toStdString(), "Local：登録しました：" + (local / name).string());
+    EXPECT_EQ(test::FolderNames(local), std::vector<std::string>{name});
+    EXPECT_EQ(Get<QLineEdit>(IDC_RECFILE_LEFT_COUNT)->text(), "残ファイル数 0");
+    EXPECT_FALSE(Get<QAbstractButton>(IDC_RECFILE_RETRANSFER)->isEnabled());
+    EXPECT_EQ(runChanges, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
+    const auto texts = LogTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.front(), "Open 再転送画面");
+    EXPECT_EQ(texts.back(), "Close 再転送画面");
 }
 
 // A picture of the page for a person to look at: with
