@@ -53,25 +53,24 @@ public:
     int port = 0;
 };
 
-// The INI file through the real store; publishing is recorded.
-class IniFileStore final : public ISettingsStore {
-public:
-    explicit IniFileStore(IniStore& ini) : m_ini(ini) {}
-    void IniSettings(int write, SettingValues& values, int part) override {
-        m_ini.IniSettings(write, values, part);
-    }
-    void PublishSettings(int direction, SettingValues& values, int part) override {
-        published.push_back({direction, part, values});
-    }
+// Stands for the control object: the INI file through the real store,
+// publishing recorded. The page reaches it as the program does, through
+// ControlSettingsStore.
+struct ControlDouble {
     struct Published {
         int direction;
         int part;
         SettingValues values;
     };
+    IniStore& ini;
     std::vector<Published> published;
 
-private:
-    IniStore& m_ini;
+    void IniSettings(int write, SettingValues& values, int part) {
+        ini.IniSettings(write, values, part);
+    }
+    void PublishSettings(int direction, SettingValues& values, int part) {
+        published.push_back({direction, part, values});
+    }
 };
 
 class RecFilePageFixture : public ::testing::Test {
@@ -83,7 +82,8 @@ protected:
     MemoryLogSink log;
     MemoryLogSink iniLog;
     IniStore ini{iniFile, DefaultSettings(dir.path()), protector, iniLog};
-    IniFileStore store{ini};
+    ControlDouble control{ini, {}};
+    ControlSettingsStore<ControlDouble> store{control};
     ScriptedMessageBox boxes;
     FakeFolderChooser folders;
     SettingValues settings = DefaultSettings(dir.path());

@@ -144,7 +144,7 @@ TEST_F(RecFilePageFtpTest, CancelStoresNothingAndEndsTheTestConnection) {
     EXPECT_TRUE(server.waitForLogLine("-- disconnect"));
     EXPECT_EQ(page.ftpClient(), nullptr);
     EXPECT_EQ(settings, opened);
-    EXPECT_TRUE(store.published.empty());
+    EXPECT_TRUE(control.published.empty());
     EXPECT_FALSE(std::filesystem::exists(iniFile));
 }
 

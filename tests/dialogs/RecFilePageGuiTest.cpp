@@ -184,7 +184,7 @@ TEST_F(RecFilePageGuiTest, OkStoresWhatWasTyped) {
     ini.IniSettings(0, reread, kFilePart);
     EXPECT_EQ(reread.FtpIPAddress, "10.20.30.25");
     EXPECT_EQ(reread.FtpPassword, "pw");
-    EXPECT_EQ(store.published.size(), 1u);
+    EXPECT_EQ(control.published.size(), 1u);
 }
 
 TEST_F(RecFilePageGuiTest, TheReTransferButtonRunsTheRealDialogAndTheCountFollows) {

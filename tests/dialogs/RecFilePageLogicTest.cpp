@@ -126,10 +126,10 @@ TEST_F(RecFilePageLogicTest, OkWritesTheFileSectionsOnlyAndPublishesThem) {
     }
     EXPECT_EQ(reread, expectedFilePart);
 
-    ASSERT_EQ(store.published.size(), 1u);
-    EXPECT_EQ(store.published[0].direction, 1);
-    EXPECT_EQ(store.published[0].part, kFilePart);
-    EXPECT_EQ(store.published[0].values, expected);
+    ASSERT_EQ(control.published.size(), 1u);
+    EXPECT_EQ(control.published[0].direction, 1);
+    EXPECT_EQ(control.published[0].part, kFilePart);
+    EXPECT_EQ(control.published[0].values, expected);
     EXPECT_EQ(page.ftpClient(), nullptr);
 }
 
@@ -267,7 +267,7 @@ TEST_F(RecFilePageLogicTest, TheReTransferTakesTheUnsavedValuesAndTheCountFollow
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Open 再転送画面", "Close 再転送画面",
                                                     "Open 再転送画面", "Close 再転送画面"}));
     EXPECT_EQ(settings, opened) << "nothing is stored before OK";
-    EXPECT_TRUE(store.published.empty());
+    EXPECT_TRUE(control.published.empty());
     EXPECT_FALSE(std::filesystem::exists(iniFile));
 }
 
