@@ -216,7 +216,13 @@ W* CKM7TPropSetRecFileInfo::As(int id) const {
 }
 
 void CKM7TPropSetRecFileInfo::SetText(int control, std::string_view text) {
-    if (auto* edit = As<QLineEdit>(control)) edit->setText(Q(text));
+    auto* edit = As<QLineEdit>(control);
+    if (!edit) return;
+    // The limits hold for typing. A longer value from a hand-edited INI file
+    // is shown whole (Qt would cut it) so that OK does not change it unseen.
+    const QString value = Q(text);
+    if (value.size() > edit->maxLength()) edit->setMaxLength(static_cast<int>(value.size()));
+    edit->setText(value);
 }
 
 std::string CKM7TPropSetRecFileInfo::Text(int control) const {

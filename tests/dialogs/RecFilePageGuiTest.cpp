@@ -155,6 +155,8 @@ TEST_F(RecFilePageGuiTest, ARefusedRemarkCharacterIsAnsweredInTheRealBox) {
 }
 
 TEST_F(RecFilePageGuiTest, OkStoresWhatWasTyped) {
+    // Longer than the field takes typed: a hand-edited INI file.
+    settings.FtpUserName = std::string(35, 'u');
     Open();
     auto* address = Get<QLineEdit>(IDC_RECFILE_FTP_ADDRESS);
     address->clear();
@@ -178,6 +180,7 @@ TEST_F(RecFilePageGuiTest, OkStoresWhatWasTyped) {
     EXPECT_EQ(settings.RecFileDestruction, 1);
     EXPECT_EQ(settings.RecAlarmDiskSpace, 2);
     EXPECT_EQ(settings.FtpPassword, "pw");
+    EXPECT_EQ(settings.FtpUserName, std::string(35, 'u'));
     EXPECT_EQ(settings.RecFilePreRemark, "総務");
     EXPECT_EQ(settings.FtpsMode, 2);
     SettingValues reread = DefaultSettings(dir.path());
