@@ -5,13 +5,13 @@
 // The input method is kept off: its attribute is cleared (and cleared again
 // whenever the edit gains focus, since QLineEdit turns it back on when it
 // becomes editable again) and the edit tells the platform it takes no
-// composed input, only Latin text without prediction. Text that reaches it anyway is checked: a paste
-// (Ctrl+V, Shift+Insert, the context menu's paste, a middle click of the X11
-// selection), a drop, a typed key or an input method's commit whose text
-// holds any character that is not single-byte is refused whole with a beep;
-// the edit's text stays as it was. Text set with setText is not checked:
-// that is the caller's. The echo mode stays as the caller sets it.
-// UI thread only.
+// composed input, only Latin text without prediction. Text that reaches it
+// anyway is checked: a paste (Ctrl+V, Shift+Insert, the context menu's paste,
+// a middle click of the X11 selection), a drop, a typed key or an input
+// method's commit whose text holds any character that is not single-byte is
+// refused whole with a beep; the edit's text stays as it was. Text set with
+// setText is not checked: that is the caller's. The echo mode stays as the
+// caller sets it. UI thread only.
 #include <QLineEdit>
 #include <functional>
 
