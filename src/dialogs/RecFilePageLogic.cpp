@@ -137,7 +137,7 @@ void RecFilePageLogic::GiveServerInfo() {
                          m_view.Text(IDC_RECFILE_FTP_FOLDER));
 }
 
-std::string RecFilePageLogic::ConnectionLine(const char* what) {
+std::string RecFilePageLogic::ConnectionLine(const char* what) const {
     // The password stands masked, with no hint of its length.
     return std::string(what) + " IP:" +
            FormatIpAddress(ParseIpAddress(m_view.Text(IDC_RECFILE_FTP_ADDRESS))) +

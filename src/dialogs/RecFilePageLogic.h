@@ -150,7 +150,8 @@ private:
     void GiveServerInfo();
     void ShowLeftFiles();
     void Log(std::string_view text, std::int32_t number) { m_parts.log.WriteLog(text, number); }
-    std::string ConnectionLine(const char* what);
+    // A line of the account test's log, the password masked.
+    std::string ConnectionLine(const char* what) const;
 
     Parts m_parts;
     RecFilePageView& m_view;
