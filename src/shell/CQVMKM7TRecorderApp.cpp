@@ -32,6 +32,7 @@
 #include "shell/QtTray.h"
 #include "dialogs/CKM7TFtpDirDlg.h"
 #include "shell/RecorderShell.h"
+#include "shell/SettingsSheetRun.h"
 
 namespace km7t {
 
@@ -204,6 +205,9 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
             return RunPlayerWindow(opening, dialog.get(), timers, *boxes, clock);
         },
         FtpFolderDialogFunction(dialog.get()),
+        [&](SettingsOpening& opening) {
+            return RunSettingsSheet(opening, dialog.get(), *boxes, timers);
+        },
     };
     RecorderShell shell(parts);
     shellLog.shell = &shell;
