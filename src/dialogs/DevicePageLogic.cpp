@@ -264,6 +264,9 @@ void DevicePageLogic::RestoreBlock() {
     if (SettingsRecord* block = m_parts.control.Block()) {
         StoreWord(block->RecFormat, m_savedRecFormat);
         StoreWord(block->RecMode, m_savedRecMode);
+        // The capture engine marks the block as recording; the test run was
+        // none of the recorder's recordings.
+        StoreWord(block->nRecordingState, m_savedRecordingState);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "audio/CaptureControl.h"
+#include "audio/CaptureEngine.h"
 #include "dialogs/DevicePageSurroundings.h"
 #include "dialogs/DevicePageView.h"
 #include "dialogs/IFolderChooser.h"
@@ -144,7 +145,8 @@ private:
     std::int32_t m_savedHwinReturn = 0;
     std::int32_t m_savedRecFormat = 0;
     std::int32_t m_savedRecMode = 0;
-    bool m_blockTaken = false;  // RecFormat and RecMode changed for a test run
+    std::int32_t m_savedRecordingState = 0;
+    bool m_blockTaken = false;  // RecFormat, RecMode, the recording state taken by a test run
     int m_recState = 0;
     std::unique_ptr<ICaptureThread> m_thread;
     std::chrono::milliseconds m_startWaited{0};

@@ -42,6 +42,7 @@ void DevicePageLogic::StartTestRecording() {
     // operator ends it.
     if (SettingsRecord* block = m_parts.control.Block()) {
         m_savedRecMode = LoadWord(block->RecMode);
+        m_savedRecordingState = LoadWord(block->nRecordingState);
         StoreWord(block->RecFormat, 0);
         StoreWord(block->RecMode, 2);
         m_blockTaken = true;
@@ -80,7 +81,9 @@ void DevicePageLogic::OnStartTick() {
         m_parts.timers.KillTimer(m_hwnd, kTestRecordStartTimerId);
         return;
     }
-    if (m_parts.capture.CaptureRunning() == 1) {
+    // Running once the device has started (the flag alone is raised just
+    // before the start, which may still fail).
+    if (m_parts.capture.CaptureRunning() == 1 && m_parts.capture.Progress() >= kProgressStarted) {
         m_parts.timers.KillTimer(m_hwnd, kTestRecordStartTimerId);
         m_recState = 2;
         // 停止 comes alive once a few seconds are recorded.

@@ -40,6 +40,7 @@ TEST_F(DevicePage, TestRecordingIsPcmUncutAndLocksThePageUntilStopped) {
     EXPECT_EQ(logic->testRecordState(), 0);
     EXPECT_EQ(BlockRecFormat(), 1);
     EXPECT_EQ(LoadWord(control.block->RecMode), 0);
+    EXPECT_EQ(LoadWord(control.block->nRecordingState), 0) << "the test run was no recording";
     EXPECT_FALSE(sheet.ok);
     EXPECT_TRUE(sheet.cancel);
     EXPECT_EQ(view.Text(IDC_DEV_TEST_RECORD), "試聴録音");
