@@ -102,6 +102,8 @@ QGroupBox* CKM7TPropSetDevInfo::BuildDeviceInfo() {
     for (const auto& f : fields) {
         auto* edit = new QLineEdit;
         edit->setReadOnly(f.readOnly);
+        // The adapter's name with room to spare.
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("KM-7T_0000000")) + 12);
         if (!f.readOnly) edit->setMaxLength(kBaseNumberLength);
         const QString label = QString::fromUtf8(f.label);
         Register(f.id, edit, label);
@@ -235,6 +237,7 @@ QGroupBox* CKM7TPropSetDevInfo::BuildExtensions() {
         buttons->addButton(on);
         row->addWidget(off);
         row->addWidget(on);
+        row->addStretch();
         return group;
     };
     column->addWidget(radios(QStringLiteral("Busylight"), IDC_DEV_BUSYLIGHT_OFF, IDC_DEV_BUSYLIGHT_ON));
@@ -243,6 +246,8 @@ QGroupBox* CKM7TPropSetDevInfo::BuildExtensions() {
     auto* notRecord = new QCheckBox(QStringLiteral("録音しない"));
     Register(IDC_DEV_NOT_RECORD, notRecord, notRecord->text());
     auto* folder = new QLineEdit;
+    // Wide enough for a folder under the operator's home.
+    folder->setMinimumWidth(folder->fontMetrics().horizontalAdvance(QString(34, QLatin1Char('m'))));
     Register(IDC_DEV_MONITOR_FOLDER, folder, QStringLiteral("モニター機能システムファイル保存フォルダー"));
     auto* choose = new QPushButton(QStringLiteral("..."));
     Register(IDC_DEV_MONITOR_CHOOSE, choose, kMonitorFolderTitle);
