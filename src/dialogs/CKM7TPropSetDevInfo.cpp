@@ -36,14 +36,21 @@ QStringList Numbers(int first, int last) {
 std::optional<DevicePageLogic::Scroll> ScrollOf(int action) {
     using S = DevicePageLogic::Scroll;
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: return S::LineRight;
-    case QAbstractSlider::SliderSingleStepSub: return S::LineLeft;
-    case QAbstractSlider::SliderPageStepAdd: return S::PageRight;
-    case QAbstractSlider::SliderPageStepSub: return S::PageLeft;
-    case QAbstractSlider::SliderMove: return S::ThumbTrack;
-    case QAbstractSlider::SliderToMinimum:
-    case QAbstractSlider::SliderToMaximum: return S::ThumbPosition;
-    default: return std::nullopt;
+        case QAbstractSlider::SliderSingleStepAdd:
+            return S::LineRight;
+        case QAbstractSlider::SliderSingleStepSub:
+            return S::LineLeft;
+        case QAbstractSlider::SliderPageStepAdd:
+            return S::PageRight;
+        case QAbstractSlider::SliderPageStepSub:
+            return S::PageLeft;
+        case QAbstractSlider::SliderMove:
+            return S::ThumbTrack;
+        case QAbstractSlider::SliderToMinimum:
+        case QAbstractSlider::SliderToMaximum:
+            return S::ThumbPosition;
+        default:
+            return std::nullopt;
     }
 }
 }  // namespace
@@ -67,9 +74,9 @@ CKM7TPropSetDevInfo::CKM7TPropSetDevInfo(const Services& s, QWidget* parent) : Q
     columns->addLayout(middle);
     columns->addLayout(right);
 
-    m_logic = std::make_unique<DevicePageLogic>(DevicePageLogic::Parts{
-        *this, s.sheet, s.indicators, s.control, s.capture, s.player, s.timers, s.boxes,
-        s.folders, s.settings});
+    m_logic = std::make_unique<DevicePageLogic>(
+        DevicePageLogic::Parts{*this, s.sheet, s.indicators, s.control, s.capture, s.player,
+                               s.timers, s.boxes, s.folders, s.settings});
 }
 
 CKM7TPropSetDevInfo::~CKM7TPropSetDevInfo() = default;
@@ -103,7 +110,8 @@ QGroupBox* CKM7TPropSetDevInfo::BuildDeviceInfo() {
         auto* edit = new QLineEdit;
         edit->setReadOnly(f.readOnly);
         // The adapter's name with room to spare.
-        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("KM-7T_0000000")) + 12);
+        edit->setMinimumWidth(
+            edit->fontMetrics().horizontalAdvance(QStringLiteral("KM-7T_0000000")) + 12);
         if (!f.readOnly) edit->setMaxLength(kBaseNumberLength);
         const QString label = QString::fromUtf8(f.label);
         Register(f.id, edit, label);
@@ -140,7 +148,8 @@ void CKM7TPropSetDevInfo::AddVolumeSlider(int id, int textId, const QString& lab
 QGroupBox* CKM7TPropSetDevInfo::BuildVolumes() {
     auto* box = new QGroupBox(QStringLiteral("録音音量調整"));
     auto* grid = new QGridLayout(box);
-    AddVolumeSlider(IDC_DEV_VOL_MASTER, IDC_DEV_VOL_MASTER_TEXT, QStringLiteral("マスター"), grid, 0);
+    AddVolumeSlider(IDC_DEV_VOL_MASTER, IDC_DEV_VOL_MASTER_TEXT, QStringLiteral("マスター"), grid,
+                    0);
     AddVolumeSlider(IDC_DEV_VOL_RECV, IDC_DEV_VOL_RECV_TEXT, QStringLiteral("受話"), grid, 1);
     AddVolumeSlider(IDC_DEV_VOL_SEND, IDC_DEV_VOL_SEND_TEXT, QStringLiteral("送話"), grid, 2);
     auto* record = new QPushButton(QStringLiteral("試聴録音"));
@@ -178,16 +187,16 @@ QGroupBox* CKM7TPropSetDevInfo::BuildConditions() {
     AddCombo(IDC_DEV_REC_FORMAT, QStringLiteral("録音フォーマット"), formats, grid, 0);
     AddCombo(IDC_DEV_REC_TIMES_MIN, QStringLiteral("最小録音時間（秒）"),
              Numbers(kRecTimesMinFirst, kRecTimesMinLast), grid, 1);
-    AddCombo(IDC_DEV_REC_TIMES_MAX, QStringLiteral("最大録音時間（秒）"), Numbers(0, kRecTimesMaxLast),
-             grid, 2);
+    AddCombo(IDC_DEV_REC_TIMES_MAX, QStringLiteral("最大録音時間（秒）"),
+             Numbers(0, kRecTimesMaxLast), grid, 2);
     AddCombo(IDC_DEV_REC_MODE, QStringLiteral("録音モード"), modes, grid, 3);
     AddCombo(IDC_DEV_REC_STOP_INTERVAL, QStringLiteral("録音停止時間（秒）"),
              Numbers(kRecStopFirst, kRecStopLast), grid, 4);
     return box;
 }
 
-void CKM7TPropSetDevInfo::AddSpin(int id, const QString& label, int min, int max,
-                                  QGridLayout* grid, int row) {
+void CKM7TPropSetDevInfo::AddSpin(int id, const QString& label, int min, int max, QGridLayout* grid,
+                                  int row) {
     auto* spin = new QSpinBox;
     spin->setRange(min, max);
     // Judged when the value is entered, not at every key typed.
@@ -208,8 +217,10 @@ QGroupBox* CKM7TPropSetDevInfo::BuildVoice() {
             kVoiceLevelMax, grid, 0);
     AddSpin(IDC_DEV_VOICE_OFF_LEVEL, QStringLiteral("終了レベル（dBFS）"), kVoiceLevelMin,
             kVoiceLevelMax, grid, 1);
-    AddSpin(IDC_DEV_VOICE_ON_TIME, QStringLiteral("開始判定時間（ミリ秒）"), 0, kVoiceTimeMax, grid, 2);
-    AddSpin(IDC_DEV_VOICE_OFF_TIME, QStringLiteral("終了判定時間（ミリ秒）"), 0, kVoiceTimeMax, grid, 3);
+    AddSpin(IDC_DEV_VOICE_ON_TIME, QStringLiteral("開始判定時間（ミリ秒）"), 0, kVoiceTimeMax, grid,
+            2);
+    AddSpin(IDC_DEV_VOICE_OFF_TIME, QStringLiteral("終了判定時間（ミリ秒）"), 0, kVoiceTimeMax,
+            grid, 3);
     AddSpin(IDC_DEV_PRE_ROLL, QStringLiteral("録音前の保持時間（秒）"), 0, kPreRollMax, grid, 4);
     m_meter = new LevelMeter;
     Register(IDC_DEV_LEVEL_METER, m_meter, QStringLiteral("回線レベル"));
@@ -240,15 +251,18 @@ QGroupBox* CKM7TPropSetDevInfo::BuildExtensions() {
         row->addStretch();
         return group;
     };
-    column->addWidget(radios(QStringLiteral("Busylight"), IDC_DEV_BUSYLIGHT_OFF, IDC_DEV_BUSYLIGHT_ON));
-    QGroupBox* monitor = radios(QStringLiteral("モニター機能"), IDC_DEV_MONITOR_OFF, IDC_DEV_MONITOR_ON);
+    column->addWidget(
+        radios(QStringLiteral("Busylight"), IDC_DEV_BUSYLIGHT_OFF, IDC_DEV_BUSYLIGHT_ON));
+    QGroupBox* monitor =
+        radios(QStringLiteral("モニター機能"), IDC_DEV_MONITOR_OFF, IDC_DEV_MONITOR_ON);
     auto* monitorRows = static_cast<QVBoxLayout*>(monitor->layout());
     auto* notRecord = new QCheckBox(QStringLiteral("録音しない"));
     Register(IDC_DEV_NOT_RECORD, notRecord, notRecord->text());
     auto* folder = new QLineEdit;
     // Wide enough for a folder under the operator's home.
     folder->setMinimumWidth(folder->fontMetrics().horizontalAdvance(QString(34, QLatin1Char('m'))));
-    Register(IDC_DEV_MONITOR_FOLDER, folder, QStringLiteral("モニター機能システムファイル保存フォルダー"));
+    Register(IDC_DEV_MONITOR_FOLDER, folder,
+             QStringLiteral("モニター機能システムファイル保存フォルダー"));
     auto* choose = new QPushButton(QStringLiteral("..."));
     Register(IDC_DEV_MONITOR_CHOOSE, choose, kMonitorFolderTitle);
     choose->setFixedWidth(choose->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
@@ -269,8 +283,10 @@ QGroupBox* CKM7TPropSetDevInfo::BuildExtensions() {
 
 void CKM7TPropSetDevInfo::SetText(int control, std::string_view text) {
     QWidget* w = Control(control);
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(Q(text));
-    else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(Q(text));
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->setText(Q(text));
+    else if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(Q(text));
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         button->setText(Q(text));
         button->setAccessibleName(Q(text));
@@ -297,8 +313,10 @@ bool CKM7TPropSetDevInfo::IsEnabled(int control) const {
 void CKM7TPropSetDevInfo::SetValue(int control, int value) {
     QWidget* w = Control(control);
     const QSignalBlocker quiet(w);
-    if (auto* slider = qobject_cast<QAbstractSlider*>(w)) slider->setValue(value);
-    else if (auto* spin = qobject_cast<QSpinBox*>(w)) spin->setValue(value);
+    if (auto* slider = qobject_cast<QAbstractSlider*>(w))
+        slider->setValue(value);
+    else if (auto* spin = qobject_cast<QSpinBox*>(w))
+        spin->setValue(value);
 }
 
 int CKM7TPropSetDevInfo::Value(int control) const {

@@ -39,7 +39,8 @@ std::string FirstCharacters(const std::string& text, int count) {
 }  // namespace
 
 DevicePageLogic::DevicePageLogic(const Parts& parts) : m_parts(parts) {
-    m_hwnd = RegisterWindow(CurrentThreadId(), [this](const Message& msg) { return OnMessage(msg); });
+    m_hwnd =
+        RegisterWindow(CurrentThreadId(), [this](const Message& msg) { return OnMessage(msg); });
 }
 
 DevicePageLogic::~DevicePageLogic() {
@@ -51,7 +52,8 @@ void DevicePageLogic::OnInitDialog() {
     if (m_initialised) return;
     m_initialised = true;
     char line[64];
-    std::snprintf(line, sizeof line, "設定画面 m_hWndDevInfo = %08x", static_cast<unsigned>(m_hwnd));
+    std::snprintf(line, sizeof line, "設定画面 m_hWndDevInfo = %08x",
+                  static_cast<unsigned>(m_hwnd));
     Log(line, 0);
     Fill();
     if (SettingsRecord* block = m_parts.control.Block()) {
@@ -125,8 +127,10 @@ void DevicePageLogic::Store() {
     s.UseMonitor = v.IsChecked(IDC_DEV_MONITOR_ON) ? 1 : 0;
     s.NotRecord = v.IsChecked(IDC_DEV_NOT_RECORD) ? 1 : 0;
     s.MonitorSysFolder = v.Text(IDC_DEV_MONITOR_FOLDER);
-    s.VoiceOnLevel = std::clamp(v.Value(IDC_DEV_VOICE_ON_LEVEL), kVoiceLevelMin + 1, kVoiceLevelMax);
-    s.VoiceOffLevel = std::clamp(v.Value(IDC_DEV_VOICE_OFF_LEVEL), kVoiceLevelMin, s.VoiceOnLevel - 1);
+    s.VoiceOnLevel =
+        std::clamp(v.Value(IDC_DEV_VOICE_ON_LEVEL), kVoiceLevelMin + 1, kVoiceLevelMax);
+    s.VoiceOffLevel =
+        std::clamp(v.Value(IDC_DEV_VOICE_OFF_LEVEL), kVoiceLevelMin, s.VoiceOnLevel - 1);
     s.VoiceOnTime = std::clamp(v.Value(IDC_DEV_VOICE_ON_TIME), 0, kVoiceTimeMax);
     s.VoiceOffTime = std::clamp(v.Value(IDC_DEV_VOICE_OFF_TIME), 0, kVoiceTimeMax);
     s.PreRollSeconds = std::clamp(v.Value(IDC_DEV_PRE_ROLL), 0, kPreRollMax);
@@ -138,7 +142,9 @@ void DevicePageLogic::OnOK() {
     Close();
 }
 
-void DevicePageLogic::OnCancel() { Close(); }
+void DevicePageLogic::OnCancel() {
+    Close();
+}
 
 // --- volumes ---------------------------------------------------------------
 
@@ -174,7 +180,9 @@ void DevicePageLogic::ShowVolumes(int master, int recv, int send) {
 
 // --- options ---------------------------------------------------------------
 
-void DevicePageLogic::OnMonitorRadio(bool use) { m_parts.view.Enable(IDC_DEV_NOT_RECORD, use); }
+void DevicePageLogic::OnMonitorRadio(bool use) {
+    m_parts.view.Enable(IDC_DEV_NOT_RECORD, use);
+}
 
 void DevicePageLogic::OnChooseMonitorFolder() {
     const std::string current = m_parts.view.Text(IDC_DEV_MONITOR_FOLDER);
@@ -205,37 +213,37 @@ void DevicePageLogic::OnVoiceValueChanged(int control, int) {
 
 LRESULT DevicePageLogic::OnMessage(const Message& msg) {
     switch (msg.message) {
-    case WM_TIMER:
-        OnTimer(msg.wParam);
-        return 0;
-    case WM_KM7T_DEVICE_NOTIFY:
-        // Voice events are the main window's business, not the page's.
-        if (msg.lParam == 1) PostMessage(m_hwnd, WM_KM7T_EVENT, 0, EVT_KM7T_DevRemove);
-        return 0;
-    case WM_KM7T_EVENT:
-        if (msg.lParam == static_cast<LPARAM>(EVT_KM7T_DevRemove)) OnDeviceFailure(true);
-        if (msg.lParam == static_cast<LPARAM>(EVT_KM7T_DevAbort)) OnDeviceFailure(false);
-        if (msg.lParam == static_cast<LPARAM>(CMD_PlayerFinishedCMD)) OnPlaybackFinished();
-        return 0;
-    default:
-        return 0;
+        case WM_TIMER:
+            OnTimer(msg.wParam);
+            return 0;
+        case WM_KM7T_DEVICE_NOTIFY:
+            // Voice events are the main window's business, not the page's.
+            if (msg.lParam == 1) PostMessage(m_hwnd, WM_KM7T_EVENT, 0, EVT_KM7T_DevRemove);
+            return 0;
+        case WM_KM7T_EVENT:
+            if (msg.lParam == static_cast<LPARAM>(EVT_KM7T_DevRemove)) OnDeviceFailure(true);
+            if (msg.lParam == static_cast<LPARAM>(EVT_KM7T_DevAbort)) OnDeviceFailure(false);
+            if (msg.lParam == static_cast<LPARAM>(CMD_PlayerFinishedCMD)) OnPlaybackFinished();
+            return 0;
+        default:
+            return 0;
     }
 }
 
 void DevicePageLogic::OnTimer(std::uintptr_t id) {
     switch (id) {
-    case kTestRecordUnlockTimerId:
-        m_parts.timers.KillTimer(m_hwnd, id);
-        if (m_recState == 2) m_parts.view.Enable(IDC_DEV_TEST_RECORD, true);
-        break;
-    case kTestRecordStartTimerId:
-        OnStartTick();
-        break;
-    case kLevelMeterTimerId:
-        OnLevelTick();
-        break;
-    default:
-        break;
+        case kTestRecordUnlockTimerId:
+            m_parts.timers.KillTimer(m_hwnd, id);
+            if (m_recState == 2) m_parts.view.Enable(IDC_DEV_TEST_RECORD, true);
+            break;
+        case kTestRecordStartTimerId:
+            OnStartTick();
+            break;
+        case kLevelMeterTimerId:
+            OnLevelTick();
+            break;
+        default:
+            break;
     }
 }
 

@@ -10,7 +10,9 @@ void ControlDevicePage::WriteLog(std::string_view text, std::int32_t number) {
     m_control.WriteLog(text, number);
 }
 
-IDeviceLibrary& ControlDevicePage::Library() { return m_control.library(); }
+IDeviceLibrary& ControlDevicePage::Library() {
+    return m_control.library();
+}
 
 int ControlDevicePage::SwitchRecvLine(int line) {
     if (PlaybackEngine* engine = m_control.playback()) return engine->SwitchRecvLine(line);
@@ -22,7 +24,9 @@ int ControlDevicePage::SwitchRecvLine(int line) {
     return 0;
 }
 
-SettingsRecord* ControlDevicePage::Block() { return m_control.block(); }
+SettingsRecord* ControlDevicePage::Block() {
+    return m_control.block();
+}
 
 void ControlDevicePage::SaveDevicePart(SettingValues& values) {
     m_control.IniSettings(1, values, kDevicePart);
@@ -37,7 +41,8 @@ EngineTestPlayer::~EngineTestPlayer() = default;
 int EngineTestPlayer::Start(const std::string& path, HWND window) {
     PlaybackEngine* engine = m_control.playback();
     if (!engine) return PlaybackRun::kThreadNotCreated;
-    if (!m_run) m_run = std::make_unique<PlaybackRun>(PlaybackRun::Parts{*engine, m_boxes, m_control});
+    if (!m_run)
+        m_run = std::make_unique<PlaybackRun>(PlaybackRun::Parts{*engine, m_boxes, m_control});
     return m_run->Start(path, window);
 }
 

@@ -28,8 +28,10 @@ void DevicePageLogic::OnTestRecordButton() {
     // The button is disabled while starting and for the first seconds.
     if (m_closed || m_adapterRemoved || m_playing || !m_parts.view.IsEnabled(IDC_DEV_TEST_RECORD))
         return;
-    if (m_recState == 0) StartTestRecording();
-    else if (m_recState == 2) StopTestRecording();
+    if (m_recState == 0)
+        StartTestRecording();
+    else if (m_recState == 2)
+        StopTestRecording();
 }
 
 void DevicePageLogic::StartTestRecording() {
@@ -166,8 +168,10 @@ void DevicePageLogic::OnTestPlayButton() {
     if (m_closed || m_adapterRemoved || m_recState != 0 ||
         !m_parts.view.IsEnabled(IDC_DEV_TEST_PLAY))
         return;
-    if (m_playing) StopTestPlayback();
-    else StartTestPlayback();
+    if (m_playing)
+        StopTestPlayback();
+    else
+        StartTestPlayback();
 }
 
 void DevicePageLogic::StartTestPlayback() {
@@ -186,8 +190,8 @@ void DevicePageLogic::StartTestPlayback() {
     if (m_parts.player.Start(m_testFile, m_hwnd) != 0) {
         Log(kPlayThreadText, -1);
         m_parts.boxes.MessageBox(
-            "再生開始ｽﾚｯﾄﾞの作成に失敗しました。\r\nアプリケーションを再起動してください。", kCaption,
-            MB_OK);
+            "再生開始ｽﾚｯﾄﾞの作成に失敗しました。\r\nアプリケーションを再起動してください。",
+            kCaption, MB_OK);
         m_parts.control.SwitchRecvLine(0);
         UnlockSheet();
         v.SetText(IDC_DEV_TEST_PLAY, kPlayLabel);

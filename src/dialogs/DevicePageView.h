@@ -29,7 +29,7 @@ enum DevicePageControl : int {
     IDC_DEV_BUSYLIGHT_ON = 1120,
     IDC_DEV_MONITOR_OFF = 1121,
     IDC_DEV_MONITOR_ON = 1122,
-    IDC_DEV_NOT_RECORD = 1125,   // check box
+    IDC_DEV_NOT_RECORD = 1125,      // check box
     IDC_DEV_MONITOR_FOLDER = 1123,  // disabled edit
     IDC_DEV_MONITOR_CHOOSE = 1124,  // "..."
     // The voice detector's settings (spin boxes) and the line's level meter.

@@ -33,9 +33,13 @@ QString LevelMeter::LevelText() const {
     return QStringLiteral("%1 dBFS").arg(m_centiDbfs / 100.0, 0, 'f', 1);
 }
 
-QSize LevelMeter::sizeHint() const { return {260, fontMetrics().height() + 12}; }
+QSize LevelMeter::sizeHint() const {
+    return {260, fontMetrics().height() + 12};
+}
 
-QSize LevelMeter::minimumSizeHint() const { return {160, fontMetrics().height() + 12}; }
+QSize LevelMeter::minimumSizeHint() const {
+    return {160, fontMetrics().height() + 12};
+}
 
 void LevelMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -50,11 +54,12 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     // Above the on threshold the line counts as speech, below the off
     // threshold as noise: the bar says which side the line is on.
     const double db = m_centiDbfs / 100.0;
-    const QColor fill = db >= m_on ? QColor(0x2e, 0xa0, 0x43)
+    const QColor fill = db >= m_on   ? QColor(0x2e, 0xa0, 0x43)
                         : db < m_off ? QColor(0x90, 0x90, 0x90)
                                      : QColor(0xe0, 0xa0, 0x20);
     const int x = XOf(db, bar.width());
-    if (m_centiDbfs > -9600) p.fillRect(QRect(bar.left() + 1, bar.top() + 1, x, bar.height() - 2), fill);
+    if (m_centiDbfs > -9600)
+        p.fillRect(QRect(bar.left() + 1, bar.top() + 1, x, bar.height() - 2), fill);
 
     const auto mark = [&](int thresholdDb, const QColor& color) {
         const int mx = bar.left() + XOf(thresholdDb, bar.width());

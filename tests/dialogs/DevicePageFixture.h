@@ -64,9 +64,9 @@ protected:
     }
 
     DevicePageLogic& Open() {
-        logic = std::make_unique<DevicePageLogic>(DevicePageLogic::Parts{
-            view, sheet, indicators, control, capture, player, time.timers, boxes, folders,
-            settings});
+        logic = std::make_unique<DevicePageLogic>(
+            DevicePageLogic::Parts{view, sheet, indicators, control, capture, player, time.timers,
+                                   boxes, folders, settings});
         logic->OnInitDialog();
         return *logic;
     }

@@ -20,7 +20,8 @@ TEST_F(DevicePage, OpeningFillsTheControlsAndTakesTheNotices) {
     settings.UseMonitor = 0;
     DevicePageLogic& page = Open();
     char line[64];
-    std::snprintf(line, sizeof line, "設定画面 m_hWndDevInfo = %08x", static_cast<unsigned>(page.hwnd()));
+    std::snprintf(line, sizeof line, "設定画面 m_hWndDevInfo = %08x",
+                  static_cast<unsigned>(page.hwnd()));
     EXPECT_TRUE(control.Logged(line));
     EXPECT_EQ(view.Selected(IDC_DEV_REC_TIMES_MIN), 7);
     EXPECT_EQ(view.Selected(IDC_DEV_REC_TIMES_MAX), 3600);
@@ -66,10 +67,10 @@ TEST_F(DevicePage, VolumeSlidersApplyAndReadBack) {
         view.values[c.control] = c.position;
         logic->OnVolumeScroll(c.control, c.code, c.position);
         Volume expected = {40, 50, 60, 0};
-        expected[c.control == IDC_DEV_VOL_MASTER ? 0 : c.control == IDC_DEV_VOL_RECV ? 1 : 2] =
-            c.value;
-        EXPECT_EQ(control.library.volumesSet["SetDevRecVolume"],
-                  std::make_pair(c.mode, expected));
+        expected[c.control == IDC_DEV_VOL_MASTER ? 0
+                 : c.control == IDC_DEV_VOL_RECV ? 1
+                                                 : 2] = c.value;
+        EXPECT_EQ(control.library.volumesSet["SetDevRecVolume"], std::make_pair(c.mode, expected));
         // The adapter's answer (11, 12, 13) is what the page shows.
         EXPECT_EQ(view.Value(IDC_DEV_VOL_MASTER), 11);
         EXPECT_EQ(view.Text(IDC_DEV_VOL_RECV_TEXT), "12");

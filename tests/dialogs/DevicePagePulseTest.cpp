@@ -98,9 +98,9 @@ protected:
         pageControl = std::make_unique<ControlDevicePage>(*control);
         capture = std::make_unique<EngineCaptureControl>(control->capture());
         player = std::make_unique<EngineTestPlayer>(*control, boxes);
-        page = std::make_unique<DevicePageLogic>(DevicePageLogic::Parts{
-            view, sheet, indicators, *pageControl, *capture, *player, time.timers, boxes, folders,
-            values});
+        page = std::make_unique<DevicePageLogic>(
+            DevicePageLogic::Parts{view, sheet, indicators, *pageControl, *capture, *player,
+                                   time.timers, boxes, folders, values});
         page->OnInitDialog();
         ASSERT_TRUE(speaker.Start("km7t_speaker.monitor"));
     }

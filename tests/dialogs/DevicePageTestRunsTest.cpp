@@ -73,8 +73,10 @@ TEST_F(DevicePage, FailedStartsUnlockThePage) {
         {"no thread", true, false, Behaviour::kRuns, 0ms, "試聴録音スレッド起動に失敗しました"},
         {"not resumed", false, true, Behaviour::kRuns, 0ms,
          "試聴録音モニタースレッドの起動に失敗しました。"},
-        {"ends", false, false, Behaviour::kEndsWithoutRunning, 50ms, "試聴録音を開始できませんでした。"},
-        {"never runs", false, false, Behaviour::kNeverRuns, 10s, "試聴録音を開始できませんでした。"},
+        {"ends", false, false, Behaviour::kEndsWithoutRunning, 50ms,
+         "試聴録音を開始できませんでした。"},
+        {"never runs", false, false, Behaviour::kNeverRuns, 10s,
+         "試聴録音を開始できませんでした。"},
     };
     Open();
     for (const Case& c : cases) {
