@@ -60,6 +60,8 @@ constexpr int kRecTimesMinFirst = 5, kRecTimesMinLast = 30;
 constexpr int kRecTimesMaxLast = 7200;
 constexpr int kRecStopFirst = 3, kRecStopLast = 60;
 constexpr int kBaseNumberLength = 5;
+// The test recording's name in the test file folder.
+inline constexpr const char* kTestFileName = "TestRecording.wav";
 
 class DevicePageLogic {
 public:
@@ -125,6 +127,8 @@ private:
     void FailTestRecordingStart(const char* text, std::int32_t number);
     void StopTestRecording();
     bool EndCaptureThread();
+    // Moves the finished capture to the test file's place; its path.
+    std::string KeepTestFile(const std::string& capturePath);
     void StartTestPlayback();
     void StopTestPlayback();
     void OnPlaybackFinished();

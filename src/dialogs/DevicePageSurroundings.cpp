@@ -33,6 +33,10 @@ void ControlDevicePage::SaveDevicePart(SettingValues& values) {
     m_control.PublishSettings(1, values, kDevicePart);
 }
 
+std::filesystem::path ControlDevicePage::TestFileFolder() {
+    return m_control.paths().workDir;
+}
+
 EngineTestPlayer::EngineTestPlayer(CKM7Tcontrol& control, IMessageBoxService& boxes)
     : m_control(control), m_boxes(boxes) {}
 

@@ -8,6 +8,7 @@
 // Everything here is called on the UI thread.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ public:
     virtual SettingsRecord* Block() = 0;
     // Writes the device part of `values` to the INI file and publishes it.
     virtual void SaveDevicePart(SettingValues& values) = 0;
+    // Where a finished test recording is kept: out of the temporary folder,
+    // whose every file is a recording waiting for delivery.
+    virtual std::filesystem::path TestFileFolder() = 0;
 };
 
 // The test playback: one playback run at a time.
@@ -59,6 +63,8 @@ public:
     int SwitchRecvLine(int line) override;
     SettingsRecord* Block() override;
     void SaveDevicePart(SettingValues& values) override;
+    // The work folder.
+    std::filesystem::path TestFileFolder() override;
 
 private:
     CKM7Tcontrol& m_control;

@@ -139,6 +139,17 @@ bool DevicePageLogic::EndCaptureThread() {
     return ended;
 }
 
+std::string DevicePageLogic::KeepTestFile(const std::string& capturePath) {
+    // Left in the temporary folder, the test recording would be delivered
+    // as a waiting recording.
+    const std::filesystem::path kept = m_parts.control.TestFileFolder() / kTestFileName;
+    std::error_code ec;
+    std::filesystem::rename(capturePath, kept, ec);
+    if (!ec) return kept.string();
+    Log("試聴録音ファイルを移動できませんでした。" + ec.message(), -1);
+    return capturePath;
+}
+
 void DevicePageLogic::StopTestRecording() {
     DevicePageView& v = m_parts.view;
     Log("試聴録音停止処理開始", 0);
@@ -146,9 +157,10 @@ void DevicePageLogic::StopTestRecording() {
     Log("試聴録音スレッド終了", 0);
     const std::string path = m_parts.capture.CapturePath();
     if (ended && FileExists(path)) {
-        m_testFile = path;
+        m_testFile = KeepTestFile(path);
         char line[600];
-        std::snprintf(line, sizeof line, " 試聴音声ファイルを保存しました。%s ", path.c_str());
+        std::snprintf(line, sizeof line, " 試聴音声ファイルを保存しました。%s ",
+                      m_testFile.c_str());
         Log(line, 0);
         v.Enable(IDC_DEV_TEST_PLAY, true);
     } else {

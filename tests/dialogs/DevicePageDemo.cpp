@@ -31,10 +31,12 @@ int main(int argc, char** argv) {
     test::FakeSheet sheet;
     test::FakeIndicators indicators;
     test::FakePageControl control;
-    test::FakeCapture capture{captureClock, control.block.get(), dir.path()};
+    test::FakeCapture capture{captureClock, control.block.get(), dir / "rectmp"};
     test::FakePlayer player;
     test::FakeFolders folders;
     QtMessageBox boxes;
+    std::filesystem::create_directories(dir / "rectmp");
+    control.testFolder = dir.path();
     control.library.lineLevel = -3120;
     control.library.recordingRead = {30, 30, 30, 0};
 

@@ -2,6 +2,7 @@
 // What the device page reaches outside itself, as fakes: the sheet's
 // buttons, the light and monitor, the control object (log, library, line,
 // shared block, settings store), the test player and the folder chooser.
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,8 @@ public:
     }
     SettingsRecord* Block() override { return block.get(); }
     void SaveDevicePart(SettingValues& values) override { saved.push_back(values); }
+    std::filesystem::path testFolder;
+    std::filesystem::path TestFileFolder() override { return testFolder; }
 
     bool Logged(std::string_view text, std::int32_t number = 0) const {
         for (const auto& [t, n] : log)

@@ -53,6 +53,8 @@ private:
 class DevicePage : public ::testing::Test {
 protected:
     void SetUp() override {
+        std::filesystem::create_directories(dir / "rectmp");
+        control.testFolder = dir.path();
         PumpMessages();
         StoreWord(control.block->RecFormat, 1);
         StoreWord(control.block->RecMode, 0);
@@ -86,7 +88,7 @@ protected:
     FakeSheet sheet;
     FakeIndicators indicators;
     FakePageControl control;
-    FakeCapture capture{time.timers, control.block.get(), dir.path()};
+    FakeCapture capture{time.timers, control.block.get(), dir / "rectmp"};
     FakePlayer player;
     ScriptedMessageBox boxes;
     FakeFolders folders;

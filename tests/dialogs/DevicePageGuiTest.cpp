@@ -57,6 +57,8 @@ private:
 class DevicePageGuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        std::filesystem::create_directories(dir / "rectmp");
+        control.testFolder = dir.path();
         StoreWord(control.block->RecFormat, 1);
         settings.RecVolMaster = 40;
         settings.RecVolRecv = 50;
@@ -82,7 +84,7 @@ protected:
     test::FakeSheet sheet;
     test::FakeIndicators indicators;
     test::FakePageControl control;
-    test::FakeCapture capture{time.timers, control.block.get(), dir.path()};
+    test::FakeCapture capture{time.timers, control.block.get(), dir / "rectmp"};
     test::FakePlayer player;
     QtMessageBox boxes;
     test::FakeFolders folders;

@@ -142,6 +142,8 @@ TEST_F(DevicePagePulseTest, TestRecordingIsUncutPcmAndPlaysOnTheSpeaker) {
     EXPECT_EQ(LoadWord(block.RecFormat), 1);
     EXPECT_EQ(LoadWord(block.RecMode), 0);
 
+    EXPECT_EQ(page->testFile(), (paths.workDir / kTestFileName).string());
+    EXPECT_TRUE(std::filesystem::is_empty(paths.tempDir)) << "nothing waits for delivery";
     const std::string bytes = test::ReadBytes(page->testFile());
     ASSERT_GT(bytes.size(), kWavHeaderSize);
     EXPECT_EQ(U16At(bytes, 20), 1) << "PCM";

@@ -47,13 +47,19 @@ TEST_F(DevicePage, TestRecordingIsPcmUncutAndLocksThePageUntilStopped) {
     EXPECT_TRUE(view.IsEnabled(IDC_DEV_TEST_PLAY));
     const std::string first = logic->testFile();
     ASSERT_TRUE(std::filesystem::exists(first));
+    // Out of the temporary folder, where it would wait for delivery.
+    EXPECT_EQ(first, (dir / kTestFileName).string());
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "rectmp"));
     EXPECT_TRUE(control.Logged(" 試聴音声ファイルを保存しました。" + first + " "));
     EXPECT_DOUBLE_EQ(capture.recordedSeconds(), 3.05);
     EXPECT_TRUE(boxes.texts().empty());
 
     // The next test recording replaces the first; closing the page deletes it.
-    Record();
+    logic->OnTestRecordButton();
     EXPECT_FALSE(std::filesystem::exists(first));
+    time.Advance(4s);
+    logic->OnTestRecordButton();
+    EXPECT_DOUBLE_EQ(capture.recordedSeconds(), 4.0);
     const std::string second = logic->testFile();
     EXPECT_TRUE(std::filesystem::exists(second));
     logic->OnCancel();
