@@ -1,5 +1,7 @@
 #include "AdapterDevice.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,6 +266,8 @@ void AdapterDevice::OnSamples(const void* data, std::size_t bytes) {
         m_voice.store(on);
         if (m_voiceWatch && m_removalWatch) Emit(on ? KM7T_EVENT_VOICE_ON : KM7T_EVENT_VOICE_OFF);
     }
+    const double centi = std::round(m_detector->LastLevelDbfs() * 100.0);
+    m_level.store(static_cast<std::int32_t>(std::max(centi, double{kSilenceCentiDbfs})));
 }
 
 // ---- events ----
@@ -271,6 +275,7 @@ void AdapterDevice::OnSamples(const void* data, std::size_t bytes) {
 void AdapterDevice::NoteRemoved() {
     m_removed.store(true);
     m_voice.store(false);
+    m_level.store(kSilenceCentiDbfs);
     if (m_voiceWatch && m_removalWatch && !m_removedPosted) {
         m_removedPosted = true;
         Emit(KM7T_EVENT_REMOVED);

@@ -50,6 +50,11 @@ public:
     // `settings` are the recorder's; the environment may override them.
     int StartVoiceWatch(const VoiceSettings& settings);
     bool VoiceOn() const { return m_voice.load(); }
+    // The level the voice watch measured on its last analysis frame, in
+    // hundredths of dBFS, never below kSilenceCentiDbfs (also without a
+    // voice watch, and after the removal).
+    static constexpr std::int32_t kSilenceCentiDbfs = -9600;
+    std::int32_t LineLevelCentiDbfs() const { return m_level.load(); }
     bool Removed() const { return m_removed.load(); }
 
     // The recording volumes: the source stays at its normal volume and the
@@ -114,6 +119,7 @@ private:
 
     std::atomic<bool> m_removed{false};
     std::atomic<bool> m_voice{false};
+    std::atomic<std::int32_t> m_level{kSilenceCentiDbfs};
 };
 
 }  // namespace km7tlib

@@ -197,6 +197,15 @@ int32_t KM7T_GetVoiceDetStat(int32_t* state) {
     });
 }
 
+int32_t KM7T_GetLineLevel(int32_t* centiDbfs) {
+    if (centiDbfs == nullptr) return KM7T_ERR_ARGUMENT;
+    *centiDbfs = km7tlib::AdapterDevice::kSilenceCentiDbfs;
+    return WithDevice([&](Library& lib) -> int32_t {
+        *centiDbfs = lib.device->LineLevelCentiDbfs();
+        return KM7T_OK;
+    });
+}
+
 int32_t KM7T_UnInit(void) {
     return Guarded([](Library& lib) -> int32_t {
         lib.device.reset();

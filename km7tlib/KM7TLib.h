@@ -127,6 +127,12 @@ KM7T_API int32_t KM7T_SetVoiceParams(const KM7T_VOICE_PARAMS* params);
 KM7T_API int32_t KM7T_GetRecGain(KM7T_GAIN* gain);
 /* *state = 1 while voice is on the line, 0 otherwise (0 when not open). */
 KM7T_API int32_t KM7T_GetVoiceDetStat(int32_t* state);
+/* *centiDbfs = the line's current level as the voice detector measures it
+ * (the louder channel in the telephone band, over its last 10 ms analysis
+ * frame), in hundredths of dBFS, at least -9600 (silence). -9600 while the
+ * voice watch does not run and after the removal. When not open the level
+ * is -9600 and the result KM7T_ERR_NOT_OPEN. */
+KM7T_API int32_t KM7T_GetLineLevel(int32_t* centiDbfs);
 /* Stops both watches, disconnects and frees everything; no event is posted
  * after it returns. Safe to call again; KM7T_Init may follow. */
 KM7T_API int32_t KM7T_UnInit(void);

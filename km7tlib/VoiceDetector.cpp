@@ -79,7 +79,8 @@ std::vector<VoiceDetector::Event> VoiceDetector::Feed(std::span<const std::int16
         interleaved = interleaved.subspan(take);
         if (m_pending.size() < frameSamples) break;
         const std::uint64_t frame = m_frame;
-        if (auto change = PushLevel(LevelDbfs(m_pending, m_channels))) {
+        m_lastLevel = LevelDbfs(m_pending, m_channels);
+        if (auto change = PushLevel(m_lastLevel)) {
             events.push_back({*change, frame});
         }
         m_pending.clear();
@@ -103,6 +104,7 @@ std::optional<VoiceDetector::Change> VoiceDetector::PushLevel(double dbfs) {
 
 void VoiceDetector::Reset() {
     m_voice = false;
+    m_lastLevel = kFloorDbfs;
     m_run = 0;
     m_frame = 0;
     m_pending.clear();

@@ -48,6 +48,8 @@ public:
     void Reset();
 
     bool VoiceOn() const { return m_voice; }
+    // The level of the last completed analysis frame (kFloorDbfs before any).
+    double LastLevelDbfs() const { return m_lastLevel; }
     std::uint64_t FramesDone() const { return m_frame; }
     int SamplesPerFrame() const { return m_samplesPerFrame; }
     int OnHoldFrames() const { return m_onHoldFrames; }
@@ -78,6 +80,7 @@ private:
     int m_offHoldFrames;
 
     bool m_voice = false;
+    double m_lastLevel = kFloorDbfs;
     int m_run = 0;  // consecutive frames pointing at the other state
     std::uint64_t m_frame = 0;
     std::vector<std::int16_t> m_pending;  // interleaved samples of the partial frame

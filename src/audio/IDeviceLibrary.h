@@ -35,6 +35,10 @@ public:
     // The recording gain of the recording volumes last set. Called on the
     // capture thread as well (the library serialises its calls).
     virtual std::int32_t GetRecGain(KM7T_GAIN* gain) = 0;
+    // The line's current level as the voice detector measures it, in
+    // hundredths of dBFS (-9600 for silence). Asked about ten times a second
+    // by the device page's level meter.
+    virtual std::int32_t GetLineLevel(std::int32_t* centiDbfs) = 0;
     virtual std::int32_t UnInit() = 0;
 };
 

@@ -21,7 +21,7 @@
 #include "platform/Messages.h"
 #include "platform/RecorderMessages.h"
 #include "platform/TimerService.h"
-#include "shell/EngineCaptureControl.h"
+#include "audio/EngineCaptureControl.h"
 #include "shell/MainView.h"
 #include "shell/RecordingControl.h"
 #include "shell/StatusIndicators.h"

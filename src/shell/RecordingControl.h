@@ -35,7 +35,7 @@
 #include "platform/TimerService.h"
 #include "settings/SettingValues.h"
 #include "settings/SettingsRecord.h"
-#include "shell/CaptureControl.h"
+#include "audio/CaptureControl.h"
 #include "shell/MainView.h"
 #include "shell/RecordingPhase.h"
 #include "shell/StatusIndicators.h"

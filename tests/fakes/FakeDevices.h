@@ -96,6 +96,14 @@ public:
         *g = gain;
         return 0;
     }
+    // What GetLineLevel reports and returns (not noted as a call: a level
+    // meter asks ten times a second).
+    std::int32_t lineLevel = -9600;
+    std::int32_t lineLevelResult = 0;
+    std::int32_t GetLineLevel(std::int32_t* centiDbfs) override {
+        *centiDbfs = lineLevel;
+        return lineLevelResult;
+    }
     std::int32_t UnInit() override { return Answer("UnInit"); }
 
 private:

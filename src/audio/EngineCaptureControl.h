@@ -2,7 +2,7 @@
 // The program's capture control: the control object's CaptureEngine, run on
 // a WorkerThread per recording.
 #include "audio/CaptureEngine.h"
-#include "shell/CaptureControl.h"
+#include "audio/CaptureControl.h"
 
 namespace km7t {
 

@@ -1,7 +1,8 @@
 #pragma once
-// What recording control needs of the capture engine and its thread. The
-// program uses EngineCaptureControl (the control object's CaptureEngine on a
-// WorkerThread); tests script a capture that runs on the virtual clock.
+// What recording control (and the device page's test recording) needs of
+// the capture engine and its thread. The program uses EngineCaptureControl
+// (the control object's CaptureEngine on a WorkerThread); tests script a
+// capture that runs on the virtual clock.
 //
 // Everything here is called on the UI thread. The flags are the words the UI
 // thread and the capture thread share: the capture thread raises the
