@@ -166,17 +166,35 @@ void AdapterDevice::OnSubscription(pa_context*, pa_subscription_event_type_t t, 
 
 // ---- voice watch ----
 
+namespace {
+
+// The recorder's settings with the environment's overrides.
+VoiceSettings EffectiveVoiceSettings(const VoiceSettings& base) {
+    std::vector<std::string> problems;
+    const VoiceSettings settings = ReadVoiceSettings(
+        base, [](const char* name) -> const char* { return std::getenv(name); }, &problems);
+    for (const std::string& p : problems) std::fprintf(stderr, "KM7TLib: %s\n", p.c_str());
+    return settings;
+}
+
+}  // namespace
+
+void AdapterDevice::ApplyVoiceSettings(const VoiceSettings& base) {
+    Lock lock(m_loop);
+    if (!m_detector) return;
+    m_detector = std::make_unique<VoiceDetector>(EffectiveVoiceSettings(base), kSampleRate,
+                                                 kChannels, kAnalysisFrameMs);
+    if (m_voice.exchange(false) && m_voiceWatch && m_removalWatch && !m_removed.load())
+        Emit(KM7T_EVENT_VOICE_OFF);
+}
+
 int AdapterDevice::StartVoiceWatch(const VoiceSettings& base) {
     Lock lock(m_loop);
     if (m_voiceWatch) return KM7T_OK;
     if (m_removed.load()) return KM7T_ERR_REMOVED;
 
-    std::vector<std::string> problems;
-    const VoiceSettings settings = ReadVoiceSettings(
-        base, [](const char* name) -> const char* { return std::getenv(name); }, &problems);
-    for (const std::string& p : problems) std::fprintf(stderr, "KM7TLib: %s\n", p.c_str());
-    m_detector =
-        std::make_unique<VoiceDetector>(settings, kSampleRate, kChannels, kAnalysisFrameMs);
+    m_detector = std::make_unique<VoiceDetector>(EffectiveVoiceSettings(base), kSampleRate,
+                                                 kChannels, kAnalysisFrameMs);
 
     const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, kSampleRate, kChannels};
     pa_channel_map map;

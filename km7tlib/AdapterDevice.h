@@ -49,6 +49,10 @@ public:
     int StartRemovalWatch();
     // `settings` are the recorder's; the environment may override them.
     int StartVoiceWatch(const VoiceSettings& settings);
+    // A running voice watch takes new settings at once: its detector starts
+    // again from silence (a voice that was on is told off first, so the
+    // state never sticks at on). Without a running watch nothing happens.
+    void ApplyVoiceSettings(const VoiceSettings& settings);
     bool VoiceOn() const { return m_voice.load(); }
     // The level the voice watch measured on its last analysis frame, in
     // hundredths of dBFS, never below kSilenceCentiDbfs (also without a

@@ -173,6 +173,7 @@ int32_t KM7T_SetVoiceParams(const KM7T_VOICE_PARAMS* params) {
         lib.voice = {static_cast<double>(params->nOnLevelDb),
                      static_cast<double>(params->nOffLevelDb), params->nOnHoldMs,
                      params->nOffHoldMs};
+        if (lib.device) lib.device->ApplyVoiceSettings(lib.voice);
         return KM7T_OK;
     });
 }

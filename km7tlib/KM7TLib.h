@@ -119,8 +119,10 @@ KM7T_API int32_t KM7T_DevRemDetect(int32_t reserved);
 KM7T_API int32_t KM7T_VoiceDetect(int32_t reserved);
 /* Sets the detector's thresholds and hold times for the next
  * KM7T_VoiceDetect (callable before KM7T_Init too; kept across
- * KM7T_UnInit). A value out of range fails with KM7T_ERR_ARGUMENT and
- * changes nothing. Environment variables KM7T_VOICE_* override them. */
+ * KM7T_UnInit); a running voice watch takes them at once, starting again
+ * from silence (a voice that was on is posted off first). A value out of
+ * range fails with KM7T_ERR_ARGUMENT and changes nothing. Environment
+ * variables KM7T_VOICE_* override them. */
 KM7T_API int32_t KM7T_SetVoiceParams(const KM7T_VOICE_PARAMS* params);
 /* The recording gain of the last KM7T_SetDevRecVolume (unity, 65536, before
  * any). */

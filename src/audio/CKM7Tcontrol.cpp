@@ -109,6 +109,16 @@ void CKM7Tcontrol::ListenToLine() {
                    0);
 }
 
+void CKM7Tcontrol::ApplyLineSettings() {
+    const SettingValues& values = settings();
+    const KM7T_VOICE_PARAMS voice{values.VoiceOnLevel, values.VoiceOffLevel, values.VoiceOnTime,
+                                  values.VoiceOffTime};
+    if (m_library.SetVoiceParams(&voice) != 0)
+        m_log.WriteLog("KM7T_SetVoiceParams 音声検知設定に失敗しました。既定値で監視します。", -1);
+    StopListening();
+    if (m_block) ListenToLine();
+}
+
 void CKM7Tcontrol::StopListening() {
     if (m_preRoll) m_preRoll->StopListening();
 }

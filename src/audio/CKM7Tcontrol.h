@@ -83,6 +83,10 @@ public:
     int ChDeviceOpen();
     // Closes the listening capture device (shutdown, no capture running).
     void StopListening();
+    // The settings of the line in effect now, after the settings changed at
+    // idle: the voice detector's thresholds and hold times reach the running
+    // watch, and the line is listened to again for the new pre-roll.
+    void ApplyLineSettings();
     DeviceEnumeration* enumeration() { return m_enumeration.get(); }
     // The capture engine, while the block is attached and a capture device
     // was given.

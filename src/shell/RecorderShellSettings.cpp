@@ -57,6 +57,7 @@ void RecorderShell::OnSettingsCommand() {
     SettingValues taken = control.settings();
     control.IniSettings(0, taken, kAllParts);
     control.PublishSettings(1, taken, kAllParts);
+    control.ApplyLineSettings();
     GiveFtpClientServerSettings();
 
     const SettingsRecord& block = Block();

@@ -389,6 +389,30 @@ TEST_F(KM7TLibDevice, FedCallGivesVoiceOnThenVoiceOff) {
     EXPECT_EQ(NextEvent(300ms), std::nullopt);
 }
 
+// New thresholds reach the running watch at once: a quiet call heard as
+// voice under the default thresholds is told off as soon as thresholds above
+// its level arrive, and is not heard again.
+TEST_F(KM7TLibDevice, NewThresholdsTakeEffectOnTheRunningWatch) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const KM7T_VOICE_PARAMS usual{-58, -62, 30, 800};
+    const KM7T_VOICE_PARAMS high{-20, -24, 30, 800};
+    ASSERT_EQ(KM7T_SetVoiceParams(&usual), KM7T_OK);
+    int feedRc = -1;
+    {
+        std::jthread feeder([&] {
+            feedRc = SharedAdapter("feed", "--level -36 " + Quote(std::string(kSpeech) + " " +
+                                                                    kSpeech));
+        });
+        EXPECT_EQ(NextEvent(10s), KM7T_EVENT_VOICE_ON);
+        ASSERT_EQ(KM7T_SetVoiceParams(&high), KM7T_OK);
+        EXPECT_EQ(NextEvent(1s), KM7T_EVENT_VOICE_OFF);
+        EXPECT_EQ(VoiceState(), 0);
+        EXPECT_EQ(NextEvent(2s), std::nullopt) << "the quiet call stays below the new thresholds";
+    }
+    EXPECT_EQ(feedRc, 0);
+    EXPECT_EQ(KM7T_SetVoiceParams(&usual), KM7T_OK);  // kept across UnInit: back to usual
+}
+
 TEST_F(KM7TLibDevice, EventsWaitForBothWatches) {
     ASSERT_EQ(Init(), KM7T_OK);
     ASSERT_EQ(KM7T_VoiceDetect(0), KM7T_OK);

@@ -45,7 +45,9 @@ protected:
             autoAllowedWhileOpen = shell->control()->autoRecordingAllowed();
             folderHanded = opening.settings.FtpFolder;
             for (const auto& [key, value] : written) {
-                const std::string section = key == "FtpFolder" ? "FTPServerInfo" : "DevInfoRecCond";
+                const std::string section = key == "FtpFolder"                ? "FTPServerInfo"
+                                            : key.rfind("Voice", 0) == 0 ? "VoiceDetect"
+                                                                         : "DevInfoRecCond";
                 WritePrivateProfileString(section, key, value, paths.iniFile);
             }
             return outcome;
@@ -73,7 +75,8 @@ protected:
 // the new settings up at once.
 TEST_F(SettingsOpeningTest, AfterOkTheRecorderFollowsTheNewSettings) {
     Start(0);
-    written = {{"RecMode", "2"}, {"UseMonitor", "0"}, {"FtpFolder", "/after"}};
+    written = {{"RecMode", "2"}, {"UseMonitor", "0"}, {"FtpFolder", "/after"},
+               {"VoiceOnLevel", "-40"}, {"VoiceOffLevel", "-45"}};
     view.SetText(IDC_SAVE_INFO, "old");
     OpenFromTheMenu();
     EXPECT_EQ(opened, 1);
@@ -90,6 +93,9 @@ TEST_F(SettingsOpeningTest, AfterOkTheRecorderFollowsTheNewSettings) {
     EXPECT_EQ(view.Text(IDC_SAVE_INFO), "");
     EXPECT_EQ(Memo0(), "") << "monitoring switched off empties the status file";
     EXPECT_EQ(shell->ftpClient()->Folder(), "/after");
+    // The voice detector listens with the new thresholds from now on.
+    EXPECT_EQ(library.voiceParams.nOnLevelDb, -40);
+    EXPECT_EQ(library.voiceParams.nOffLevelDb, -45);
     EXPECT_EQ(LogFrom("設定画面自動録音禁止"),
               (std::vector<std::string>{"設定画面自動録音禁止", "Open 設定画面",
                                         "ini設定自動録音禁止", "設定画面自動録音禁止",
