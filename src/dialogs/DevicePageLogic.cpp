@@ -143,6 +143,13 @@ void DevicePageLogic::OnOK() {
 }
 
 void DevicePageLogic::OnCancel() {
+    // The sliders set the adapter as they moved; Cancel takes that back, so
+    // that recordings are not made at a volume the settings do not hold.
+    if (m_volumesMoved && !m_adapterRemoved) {
+        const SettingValues& s = m_parts.settings;
+        const KM7T_VOLUME kept{s.RecVolMaster, s.RecVolRecv, s.RecVolSend, 0};
+        m_parts.control.Library().SetDevRecVolume(0, &kept);
+    }
     Close();
 }
 
@@ -165,6 +172,7 @@ void DevicePageLogic::ApplyVolume(int control) {
     const KM7T_VOLUME set{v.Value(IDC_DEV_VOL_MASTER), v.Value(IDC_DEV_VOL_RECV),
                           v.Value(IDC_DEV_VOL_SEND), 0};
     IDeviceLibrary& library = m_parts.control.Library();
+    m_volumesMoved = true;
     library.SetDevRecVolume(control == IDC_DEV_VOL_MASTER ? 0 : 1, &set);
     KM7T_VOLUME got{};
     if (library.GetDevRecVolume(&got) == 0) ShowVolumes(got.nMaster, got.nRecv, got.nSend);

@@ -146,6 +146,7 @@ private:
     HHOOK m_hook = 0;
     bool m_initialised = false;
     bool m_closed = false;
+    bool m_volumesMoved = false;  // a slider set the adapter's recording volumes
     std::int32_t m_savedHwinReturn = 0;
     std::int32_t m_savedRecFormat = 0;
     std::int32_t m_savedRecMode = 0;

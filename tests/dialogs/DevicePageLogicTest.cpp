@@ -76,9 +76,12 @@ TEST_F(DevicePage, VolumeSlidersApplyAndReadBack) {
         EXPECT_EQ(view.Text(IDC_DEV_VOL_RECV_TEXT), "12");
         EXPECT_EQ(view.Value(IDC_DEV_VOL_SEND), 13);
     }
-    // Cancel: the settings keep their volumes, the adapter what it was given.
+    // Cancel: the settings keep their volumes, and the adapter is given them
+    // back, so recordings go on at the volumes the settings hold.
     logic->OnCancel();
-    EXPECT_EQ(logic->settings().RecVolMaster, 40);
+    const SettingValues& kept = logic->settings();
+    EXPECT_EQ(control.library.volumesSet["SetDevRecVolume"],
+              std::make_pair(0, Volume{kept.RecVolMaster, kept.RecVolRecv, kept.RecVolSend, 0}));
     EXPECT_TRUE(control.saved.empty());
 }
 
