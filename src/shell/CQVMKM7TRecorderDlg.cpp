@@ -216,7 +216,16 @@ int CQVMKM7TRecorderDlg::TrackTrayMenu(bool settingsEnabled) {
         // A greyed-out entry cannot be chosen.
         return chosen == kMenuSettings && !settingsEnabled ? 0 : chosen;
     }
+    // An entry triggered by its accessible action (a screen reader's
+    // "press") does not end QMenu::exec by itself: the menu would stay open
+    // and the choice would be lost.
+    QAction* triggered = nullptr;
+    connect(&menu, &QMenu::triggered, &menu, [&menu, &triggered](QAction* action) {
+        triggered = action;
+        menu.close();
+    });
     QAction* chosen = menu.exec(m_menuAt.value_or(QCursor::pos()));
+    if (!chosen) chosen = triggered;
     return chosen ? chosen->data().toInt() : 0;
 }
 
