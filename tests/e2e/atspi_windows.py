@@ -6,8 +6,10 @@ with a private D-Bus session and its AT-SPI bus, against the virtual adapter.
 Through AT-SPI alone the test finds the main window and its controls by role
 and accessible name, presses 再生 by its action, finds the playback window
 (再生画面) and its controls, reads the volume sliders through the Value
-interface, presses 戻る and sees the playback window go. Each window is
-photographed (`import -window root`) into OUT_DIR.
+interface, presses 戻る and sees the playback window go. Then the settings
+sheet (atspi_settings.py): opened from the main window's own menu, changed on
+both pages, closed by OK, and a call recorded under the new settings. Each
+window is photographed (`import -window root`) into OUT_DIR.
 
     atspi_windows.py RECORDER KM7TCTL OUT_DIR
 
@@ -22,6 +24,9 @@ import signal
 import subprocess
 import sys
 import time
+import types
+
+import atspi_settings
 
 SKIP = 77
 SHARED_BLOCK = "/dev/shm/Palomera"
@@ -31,6 +36,7 @@ APP_NAME = "QVMKM7TRecorderEx"
 MAIN_TITLE = "TAVRI_E001  Ver：01-03"
 PLAYER_TITLE = "再生画面"
 ADAPTER = "KM-7T_00123"  # the virtual adapter's name with its default serial
+KEYSYMS = {"Down": 0xFF54}
 
 
 class Failure(Exception):
@@ -339,6 +345,35 @@ def inner(recorder, ctl, out_dir):
         wait_for("再生 enabled again", lambda: sensitive(play), pump=pump)
         check(program.poll() is None, f"the recorder ended (exit code {program.returncode})")
 
+        # ---- the settings sheet and a call under its settings
+        def items_of(combo):
+            return [n.name for n in descendants(combo) if n.getRole() == pyatspi.ROLE_LIST_ITEM]
+
+        def fresh_name(node):
+            # A combo's name is its current text; the bridge announces no
+            # name change, so the cached name is dropped first.
+            node.clear_cache()
+            return node.name
+
+        def settle(seconds):
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                pump()
+                time.sleep(0.05)
+
+        def key(name):
+            pyatspi.Registry.generateKeyboardEvent(KEYSYMS[name], None, pyatspi.KEY_SYM)
+
+        ui = types.SimpleNamespace(
+            pyatspi=pyatspi, check=check, wait_for=wait_for, pump=pump, control=control,
+            press=press, sensitive=sensitive, showing=showing, states=states,
+            text_of=text_of, descendants=descendants, application=application, window=window,
+            items_of=items_of, key=key, settle=settle, fresh_name=fresh_name,
+            screenshot=screenshot, shots=shots,
+            ini_values=ini_values, MAIN_TITLE=MAIN_TITLE)
+        atspi_settings.run(ui, main, root, home)
+        check(program.poll() is None, f"the recorder ended (exit code {program.returncode})")
+
         # ---- the end in order
         quit_run = subprocess.run([ctl, "quit"], env=env, capture_output=True, timeout=30)
         check(quit_run.returncode == 0,
@@ -353,6 +388,9 @@ def inner(recorder, ctl, out_dir):
         return 0
     except Failure as e:
         print(f"FAILED: {e}")
+        # The screen as the failure left it.
+        subprocess.run(["import", "-window", "root", os.path.join(out_dir, "failure.png")],
+                       timeout=30)
         for name in ("recorder.out", "recorder.err"):
             with open(os.path.join(root, name), "rb") as f:
                 print(f"{name}:", f.read().decode(errors="replace"))
