@@ -26,7 +26,8 @@ import sys
 import time
 import types
 
-import atspi_settings
+sys.dont_write_bytecode = True  # no __pycache__ left in the source folder
+import atspi_settings  # noqa: E402
 
 SKIP = 77
 SHARED_BLOCK = "/dev/shm/Palomera"
