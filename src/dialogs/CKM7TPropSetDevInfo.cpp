@@ -58,20 +58,18 @@ std::optional<DevicePageLogic::Scroll> ScrollOf(int action) {
 CKM7TPropSetDevInfo::CKM7TPropSetDevInfo(const Services& s, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("録音デバイス設定"));
     setAccessibleName(QStringLiteral("録音デバイス設定"));
+    // Two columns, so that the sheet fits a 1024 x 768 screen.
     auto* columns = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
     left->addWidget(BuildDeviceInfo());
     left->addWidget(BuildVolumes());
+    left->addWidget(BuildExtensions());
     left->addStretch();
-    auto* middle = new QVBoxLayout;
-    middle->addWidget(BuildConditions());
-    middle->addWidget(BuildVoice());
-    middle->addStretch();
     auto* right = new QVBoxLayout;
-    right->addWidget(BuildExtensions());
+    right->addWidget(BuildConditions());
+    right->addWidget(BuildVoice());
     right->addStretch();
     columns->addLayout(left);
-    columns->addLayout(middle);
     columns->addLayout(right);
 
     m_logic = std::make_unique<DevicePageLogic>(
@@ -260,7 +258,7 @@ QGroupBox* CKM7TPropSetDevInfo::BuildExtensions() {
     Register(IDC_DEV_NOT_RECORD, notRecord, notRecord->text());
     auto* folder = new QLineEdit;
     // Wide enough for a folder under the operator's home.
-    folder->setMinimumWidth(folder->fontMetrics().horizontalAdvance(QString(34, QLatin1Char('m'))));
+    folder->setMinimumWidth(folder->fontMetrics().horizontalAdvance(QString(20, QLatin1Char('m'))));
     Register(IDC_DEV_MONITOR_FOLDER, folder,
              QStringLiteral("モニター機能システムファイル保存フォルダー"));
     auto* choose = new QPushButton(QStringLiteral("..."));

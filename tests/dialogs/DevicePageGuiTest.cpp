@@ -119,6 +119,21 @@ TEST_F(DevicePageGuiTest, ControlsAreNamedAndFilled) {
 // The operator's way through the page: a page step on a slider, a wrong
 // voice threshold answered in a real box, a test recording, and the
 // adapter's removal with its topmost box closing the sheet.
+// The settings sheet must fit a 1024 x 768 screen with its tabs and
+// buttons around the page; the fields of a long monitor folder scroll.
+TEST_F(DevicePageGuiTest, ThePageFitsASmallScreen) {
+    settings.MonitorSysFolder = "/home/operator/" + std::string(120, 'x');
+    QDialog other;
+    auto* layout = new QVBoxLayout(&other);
+    auto* wide = new CKM7TPropSetDevInfo(
+        {sheet, indicators, control, capture, player, time.timers, boxes, folders, settings});
+    layout->addWidget(wide);
+    wide->OnInitDialog();
+    EXPECT_LE(wide->sizeHint().width(), 940);
+    EXPECT_LE(wide->sizeHint().height(), 640);
+    wide->OnCancel();
+}
+
 TEST_F(DevicePageGuiTest, OperatorDrivesThePage) {
     BoxAnswerer answerer(QMessageBox::Ok);
     control.library.recordingRead = {80, 50, 60, 0};
