@@ -113,7 +113,16 @@ CQVMKM7TRecorderDlg::CQVMKM7TRecorderDlg(QWidget* parent) : QDialog(parent) {
         {IDC_DIAGNOSTIC, "診断情報"},   {1048, "診断情報"},
         {1053, "診断情報"},             {1054, "診断情報"},
     };
-    for (const auto& [id, name] : names) m_controls[id]->setAccessibleName(QString::fromUtf8(name));
+    for (const auto& [id, name] : names) {
+        QWidget* w = m_controls[id];
+        w->setAccessibleName(QString::fromUtf8(name));
+        // A label's accessible name hides its text from a screen reader: it
+        // carries both, the caption first (see SetText).
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            l->setProperty("caption", l->accessibleName());
+            SetText(id, l->text().toStdString());
+        }
+    }
     for (const auto& [id, widget] : m_controls) widget->setObjectName(QString::number(id));
 
     SetIcon(IDC_REC_BUTTON, IDI_REC_IDLE);
@@ -142,8 +151,11 @@ void CQVMKM7TRecorderDlg::SetText(int control, std::string_view text) {
     QWidget* w = Control(control);
     if (auto* e = qobject_cast<QLineEdit*>(w))
         e->setText(t);
-    else if (auto* l = qobject_cast<QLabel*>(w))
+    else if (auto* l = qobject_cast<QLabel*>(w)) {
         l->setText(t);
+        if (const QString caption = l->property("caption").toString(); !caption.isEmpty())
+            l->setAccessibleName(t.isEmpty() ? caption : caption + QStringLiteral("：") + t);
+    }
     else if (auto* b = qobject_cast<QAbstractButton*>(w))
         b->setText(t);
 }

@@ -11,6 +11,7 @@ import os
 import subprocess
 
 MANUAL_MODE = "手動録音開始－手動録音停止"  # the device page's list text
+MAIN_MANUAL_MODE = "手動録音開始-手動録音停止"  # the main window's mode label
 SHEET_TITLE = "設定画面"
 DEVICE_TAB = "録音デバイス設定"
 FILE_TAB = "録音ファイル保存情報設定"
@@ -155,9 +156,12 @@ def run(ui, main, root, home):
     press(ok)
     wait_for("the sheet gone", lambda: ui.window(SHEET_TITLE) is None, pump=pump)
     main = wait_for("the main window back", lambda: ui.window(ui.MAIN_TITLE), pump=pump)
-    # The mode label reads "録音モード" through AT-SPI (its accessible name,
-    # with no text interface), so its new text shows in the photograph only;
-    # the manual mode shows here as 開始 enabled at idle.
+    # The mode label's name carries the mode it shows; in the manual mode 開始
+    # is enabled at idle.
+    mode_label = "録音モード：" + MAIN_MANUAL_MODE
+    wait_for(f"the mode label {mode_label!r}",
+             lambda: any(ui.fresh_name(n) == mode_label for n in ui.descendants(main)
+                         if n.getRole() == at.ROLE_LABEL), pump=pump)
     rec = control(main, "開始", at.ROLE_PUSH_BUTTON)
     wait_for("開始 enabled in the manual mode", lambda: sensitive(rec), pump=pump)
 

@@ -194,6 +194,11 @@ TEST_F(MainWindowGuiTest, EveryControlCarriesItsIdAndAnAccessibleName) {
         EXPECT_EQ(w, W(id));
         EXPECT_EQ(w->accessibleName().toStdString(), name) << id;
     }
+    // The mode label's name carries the mode it shows: a screen reader reads
+    // a label by its name alone.
+    dialog.SetText(IDC_MODE_NAME, kRecModeNames[2]);
+    EXPECT_EQ(W(IDC_MODE_NAME)->accessibleName().toStdString(),
+              std::string("録音モード：") + kRecModeNames[2]);
 }
 
 }  // namespace
