@@ -6,6 +6,7 @@
 //   km7tctl start    start a recording (as the record button would)
 //   km7tctl stop     stop the recording
 //   km7tctl quit     end the recorder
+//   km7tctl --help, --version
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "delivery/WaitingFiles.h"
+#include "km7t/Version.h"
 #include "platform/CommandChannel.h"
 #include "platform/RuntimeDir.h"
 #include "settings/SettingsRecord.h"
@@ -64,8 +66,44 @@ int Status(const SettingsRecord& b) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: km7tctl status|start|stop|quit\n");
+    std::fprintf(stderr,
+                 "usage: km7tctl status|start|stop|quit\n"
+                 "(km7tctl --help says more)\n");
     return 2;
+}
+
+int Help() {
+    std::fputs(
+        "usage: km7tctl status|start|stop|quit\n"
+        "       km7tctl --help | --version\n"
+        "\n"
+        "Shows the state of this user's running call recorder (QVMKM7TRecorderEx)\n"
+        "and sends it the commands other programs may send.\n"
+        "\n"
+        "commands:\n"
+        "  status     print the recorder's state from its shared block (UTF-8) and\n"
+        "             the number of recordings waiting for delivery\n"
+        "  start      start a recording, as the record button does\n"
+        "  stop       stop the recording\n"
+        "  quit       end the recorder in order\n"
+        "  --help     print this text and end\n"
+        "  --version  print the version and end\n"
+        "\n"
+        "files:\n"
+        "  /dev/shm/Palomera\n"
+        "      the recorder's shared block, read only; it exists while a recorder runs\n"
+        "  $XDG_RUNTIME_DIR/QVMKM7T.sock (/tmp/km7t-<uid>/QVMKM7T.sock without it)\n"
+        "      the recorder's command socket; it answers within 3 seconds\n"
+        "  The recorder's INI file, log and work folder: QVMKM7TRecorderEx --help\n"
+        "\n"
+        "exit codes:\n"
+        "  0  done: the state printed, the command accepted; also after --help and\n"
+        "     --version\n"
+        "  1  no recorder runs, it cannot be reached, it did not answer in time or\n"
+        "     it refused the command\n"
+        "  2  bad command line\n",
+        stdout);
+    return 0;
 }
 
 }  // namespace
@@ -73,6 +111,11 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc != 2) return Usage();
     const std::string verb = argv[1];
+    if (verb == "--help" || verb == "-h") return Help();
+    if (verb == "--version") {
+        std::printf("km7tctl %s\n", kVersion);
+        return 0;
+    }
     std::int64_t command = 0;
     if (verb == "start")
         command = CMD_KM7T_RecStartCMD;

@@ -29,6 +29,7 @@
 #include "player/CKM7TPlayerDlg.h"
 #include "player/QtMediaPlayer.h"
 #include "shell/CQVMKM7TRecorderDlg.h"
+#include "shell/ProgramHelp.h"
 #include "shell/QtTray.h"
 #include "dialogs/CKM7TFtpDirDlg.h"
 #include "shell/RecorderShell.h"
@@ -106,6 +107,18 @@ bool HasDisplay() {
 int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     CommandLine cmd = ParseCommandLine(args);
+    // --help and --version end here, before anything is opened or locked.
+    for (const std::string& a : cmd.rest) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(HelpText(ResolvePaths(ExecutablePath(), cmd, ProcessEnvironment())).c_str(),
+                       stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::fputs(VersionText().c_str(), stdout);
+            return 0;
+        }
+    }
     bool headless = false;
     for (const std::string& a : cmd.rest) {
         if (a == "--headless") {
@@ -117,7 +130,7 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
     if (!cmd.error.empty()) {
         std::fprintf(stderr,
                      "QVMKM7TRecorderEx: %s\nusage: QVMKM7TRecorderEx [--headless] [--home DIR] "
-                     "[--work DIR]\n",
+                     "[--work DIR]\n(QVMKM7TRecorderEx --help says more)\n",
                      cmd.error.c_str());
         return 2;
     }

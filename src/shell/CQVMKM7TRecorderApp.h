@@ -8,7 +8,7 @@ class CQVMKM7TRecorderApp {
 public:
     // Runs the recorder; returns the process exit code: 0 after an orderly
     // end, 1 when start-up failed (a second start among them), 2 for a bad
-    // command line.
+    // command line. --help and --version print their text and return 0.
     int Run(int argc, char** argv);
 };
 
