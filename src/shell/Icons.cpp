@@ -1,5 +1,6 @@
 #include "Icons.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 
@@ -8,12 +9,6 @@
 namespace km7t {
 
 namespace {
-
-QPixmap Canvas() {
-    QPixmap p(32, 32);
-    p.fill(Qt::transparent);
-    return p;
-}
 
 // A small telephone handset on a rounded square: the program's mark.
 void DrawMark(QPainter& g, const QColor& ground) {
@@ -35,11 +30,8 @@ void DrawPause(QPainter& g, const QColor& colour) {
     g.drawRoundedRect(QRectF(18, 6, 6, 20), 2, 2);
 }
 
-}  // namespace
-
-QIcon RecorderIcon(int iconId) {
-    QPixmap p = Canvas();
-    QPainter g(&p);
+// Draws the icon on a 32 x 32 area.
+void Paint(QPainter& g, int iconId) {
     g.setRenderHint(QPainter::Antialiasing);
     switch (iconId) {
     case IDI_MAIN:
@@ -69,8 +61,27 @@ QIcon RecorderIcon(int iconId) {
         DrawPause(g, QColor(0x90, 0x90, 0x90));
         break;
     }
+}
+
+}  // namespace
+
+QIcon RecorderIcon(int iconId) {
+    QPixmap p(kIconSize, kIconSize);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    Paint(g, iconId);
     g.end();
     return QIcon(p);
+}
+
+QImage RecorderIconImage(int iconId, int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter g(&image);
+    g.scale(double(size) / kIconSize, double(size) / kIconSize);
+    Paint(g, iconId);
+    g.end();
+    return image;
 }
 
 }  // namespace km7t
