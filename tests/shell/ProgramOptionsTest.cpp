@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ struct Case {
     // Lines the output holds; @HOME@ stands for the test's home folder.
     std::vector<std::string> lines;
 };
+
+// Names the case in test listings ("km7tctl --help").
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << fs::path(c.program).filename().string() << ' ' << c.option;
+}
 
 class ProgramOptions : public ::testing::TestWithParam<Case> {};
 
