@@ -22,8 +22,6 @@ namespace km7t {
 namespace {
 
 constexpr const char* kUnit = "KM7TFtpClient";
-constexpr int kDefaultTimeoutSeconds = 10;
-constexpr int kMaxTimeoutSeconds = 3600;
 
 constexpr const char* kConnectFailed = "FTPサーバーに接続できませんでした。";
 constexpr const char* kBadAddress = "FTPサーバーのIPアドレスが正しくありません。";
@@ -98,9 +96,8 @@ int CKM7TFtpClient::SetFtps(int ftpsMode, std::string_view caFile) {
 }
 
 void CKM7TFtpClient::SetTimeOut(int seconds) {
-    // 0 would mean "no limit" to curl; every wait here ends.
-    m_timeoutSeconds =
-        seconds <= 0 ? kDefaultTimeoutSeconds : std::min(seconds, kMaxTimeoutSeconds);
+    // As the uploads take it; 0 would mean "no limit" to curl.
+    m_timeoutSeconds = ftp::EffectiveTimeoutSeconds(seconds);
 }
 
 void CKM7TFtpClient::SetState(FtpSessionState next) {

@@ -22,8 +22,6 @@ namespace km7t {
 namespace {
 
 constexpr const char* kUnit = "KM7TFtpClientWinSock";
-constexpr int kDefaultTimeoutSeconds = 10;
-constexpr int kMaxTimeoutSeconds = 3600;
 // The reply to QUIT does not decide anything: it is waited for briefly (as
 // the peer's close_notify is, kCloseNotifyWaitMs).
 constexpr int kQuitWaitMs = 2000;
@@ -68,8 +66,7 @@ int CKM7TFtpClientWinSock::SetServerInfo(std::string_view address, std::string_v
     m_port = port;
     m_passive = passive;
     // 0 would mean "wait for ever" to the sockets; every wait here ends.
-    m_timeoutSeconds = timeOutSeconds <= 0 ? kDefaultTimeoutSeconds
-                                           : std::min(timeOutSeconds, kMaxTimeoutSeconds);
+    m_timeoutSeconds = ftp::EffectiveTimeoutSeconds(timeOutSeconds);
     m_folder.assign(folder);
     return 0;
 }

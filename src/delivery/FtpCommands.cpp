@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 
 #include "platform/Cp932.h"
@@ -143,6 +144,12 @@ std::string Printable(std::string_view text, std::size_t maxBytes) {
         out += (b >= 0x20 && b < 0x7F) ? ch : '?';
     }
     return out;
+}
+
+int EffectiveTimeoutSeconds(int configured) {
+    constexpr int kDefaultSeconds = 10;
+    constexpr int kLongestSeconds = 3600;
+    return configured <= 0 ? kDefaultSeconds : std::min(configured, kLongestSeconds);
 }
 
 }  // namespace km7t::ftp

@@ -62,6 +62,11 @@ std::optional<std::uint16_t> ParsePasvPort(std::string_view replyText);
 // rename on the server's disk, never a copy.
 std::string PartialUploadName(std::string_view finalName);
 
+// FtpTimeOut as every FTP connection of the recorder (the uploads and the
+// account check) applies it: 0 or less means the default of 10 seconds, more
+// than an hour is taken as an hour.
+int EffectiveTimeoutSeconds(int configured);
+
 // True for a dotted IPv4 literal ("127.0.0.1").
 bool IsIpv4Literal(std::string_view text);
 
