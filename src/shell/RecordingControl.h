@@ -70,6 +70,9 @@ inline constexpr std::uint64_t kDiskGuardFloorBytes = 50'000'000;
 // Exit codes of the program's own ends.
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitAbort = 1;  // a recording could not be kept going
+// The adapter was removed: a supervisor (systemd's Restart=on-failure) starts
+// the recorder again once the adapter is back; a clean quit stays 0.
+inline constexpr int kExitAdapterRemoved = 3;
 
 inline constexpr const char* kAutoStartFailedText =
     "録音を開始できませんでした。\r\n"
@@ -109,7 +112,7 @@ public:
             startMoveRecFile;
         // Removal and abort end the program here: the tray icon goes and the
         // orderly shutdown runs; the program then exits with the code given
-        // (kExitNormal after a removal, kExitAbort after an abort).
+        // (kExitAdapterRemoved after a removal, kExitAbort after an abort).
         std::function<void(int)> endProgram;
         // Free bytes of the file system of a folder; empty: FreeDiskBytes.
         std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeSpace = {};

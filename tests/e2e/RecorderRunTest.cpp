@@ -114,7 +114,7 @@ TEST_F(e2e, RemovingTheAdapterEndsTheRunInOrder) {
 
     const UnpluggedAdapter unplugged;
     ASSERT_TRUE(unplugged.removed());
-    EXPECT_EQ(recorder.WaitExit(), 0) << recorder.Stderr();
+    EXPECT_EQ(recorder.WaitExit(), 3) << "the removal's own code, " << recorder.Stderr();
 
     const std::vector<LogLine> lines = Log();
     const auto removed = std::find_if(lines.begin(), lines.end(), [](const LogLine& l) {

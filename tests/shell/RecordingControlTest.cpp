@@ -305,7 +305,7 @@ TEST_F(RecordingControlTest, RemovalDuringARecordingStopsItTellsAndEndsOnce) {
     EXPECT_EQ(view.raised, 1);
     EXPECT_TRUE(Logged("KM7Tデバイスが取り外されました。", -1));
     EXPECT_EQ(ended, 1);
-    EXPECT_EQ(exitCode, kExitNormal);
+    EXPECT_EQ(exitCode, kExitAdapterRemoved);
     EXPECT_EQ(State(), kRecStartRequested) << "nothing new can start";
     EXPECT_EQ(LoadWord(block.RecMode), 2);
     EXPECT_EQ(capture.forcedStop, 1);
