@@ -81,7 +81,8 @@ struct SettingsRecord {
     char SerialNumber[64];
     std::uint8_t reserved39160[4];
     std::int32_t nRecordingState;  // 0 idle, 1 start requested, 2 recording, 3 stopping
-    std::uint8_t reserved39168[20];
+    std::int32_t nOperatorState;   // what the word above does not tell: kOperator...
+    std::uint8_t reserved39172[16];
     char szCaptureName[128];  // name of the current capture file
     std::int32_t RecVolMaster;
     std::int32_t RecVolRecv;
@@ -159,6 +160,7 @@ KM7T_AT(szSerialReported2, 38866);
 KM7T_AT(DeviceName, 39032);
 KM7T_AT(SerialNumber, 39096);
 KM7T_AT(nRecordingState, 39164);
+KM7T_AT(nOperatorState, 39168);
 KM7T_AT(szCaptureName, 39188);
 KM7T_AT(RecVolMaster, 39316);
 KM7T_AT(PlayVolDevSend, 39336);
@@ -194,6 +196,16 @@ KM7T_AT(nPlaybackStartWord, 68984);
 #undef KM7T_AT
 static_assert(sizeof(SettingsRecord) == kSharedBlockSize);
 static_assert(alignof(SettingsRecord) == 4);
+
+// nOperatorState: what an operator sees in the window beyond the recording
+// state word. PAUSE leaves the word at 2 and a recording awaiting 登録 or 破棄
+// leaves it at 0, so both are told here (written with the word, on the UI
+// thread).
+enum OperatorState : std::int32_t {
+    kOperatorAsWord = 0,  // the recording state word says it all
+    kOperatorPaused = 1,
+    kOperatorAwaitingRegistration = 2,
+};
 
 // Whole-word access to the block's integer fields from any thread.
 inline std::int32_t LoadWord(const std::int32_t& field) {

@@ -14,6 +14,11 @@ void RecordingControl::EnterPhase(RecordingPhase next, std::string_view text) {
     const int word = RowOf(next).word;
     const int display = EntryDisplay(m_phase, next);
     if (word != kWordKept) StoreWord(m_parts.block.nRecordingState, word);
+    // Pause and a file awaiting registration do not show in the word.
+    StoreWord(m_parts.block.nOperatorState,
+              next == RecordingPhase::Paused                 ? kOperatorPaused
+              : next == RecordingPhase::AwaitingRegistration ? kOperatorAwaitingRegistration
+                                                             : kOperatorAsWord);
     m_phase = next;
     if (display != kDisplayKept) SetRecStatus(display, text);
 }

@@ -43,6 +43,7 @@ TEST(SettingsRecord, LayoutMatchesTheContract) {
         {FIELD(DeviceName), 39032, 64},
         {FIELD(SerialNumber), 39096, 64},
         {FIELD(nRecordingState), 39164, 4},
+        {FIELD(nOperatorState), 39168, 4},
         {FIELD(szCaptureName), 39188, 128},
         {FIELD(RecVolMaster), 39316, 4},
         {FIELD(RecVolRecv), 39320, 4},
