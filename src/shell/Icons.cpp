@@ -70,7 +70,11 @@ QIcon RecorderIcon(int iconId) {
         break;
     }
     g.end();
-    return QIcon(p);
+    QIcon icon(p);
+    // The record button is disabled while mode 0 records: its red must
+    // show all the same, not Qt's greyed-out version.
+    if (iconId == IDI_REC_RUNNING) icon.addPixmap(p, QIcon::Disabled);
+    return icon;
 }
 
 }  // namespace km7t

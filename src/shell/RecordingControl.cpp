@@ -138,6 +138,9 @@ bool RecordingControl::OnTimer(std::uintptr_t id) {
     case kDiskGuardTimerId:
         OnDiskGuardTick();
         return true;
+    case kElapsedTimerId:
+        OnElapsedTick();
+        return true;
     default:
         return false;
     }

@@ -216,6 +216,10 @@ private:
     void KeepEndUnlessSilenceTimer();
     void OnMaxTimeTick();
     void OnDiskGuardTick();
+    // The elapsed time beside the status: starts at 00:00 with the recording,
+    // counts on through PAUSE (as the maximum time does), goes with its end.
+    void FollowElapsedTime(bool wasRecording);
+    void OnElapsedTick();
     // Ends a running recording as its maximum time does.
     void EndAtLimit();
     void AbandonThread();
@@ -263,6 +267,8 @@ private:
     // further failures are logged only.
     bool m_startFailureShown = false;
     std::string m_remark;
+    // Seconds of the running recording, counted by kElapsedTimerId.
+    std::int64_t m_elapsedSeconds = 0;
 };
 
 }  // namespace km7t

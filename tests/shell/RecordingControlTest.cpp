@@ -37,6 +37,56 @@ TEST_F(RecordingControlTest, AnAutomaticRecordingNotEndedBySilenceKeepsItsEnd) {
     }
 }
 
+// A recording in progress shows at a glance in every mode: the red record
+// button and the elapsed time beside the status, counted by the recorder's
+// own one-second timer, on through PAUSE as the maximum time is. The block
+// tells other programs what the word does not: PAUSE, and a file awaiting
+// registration.
+TEST_F(RecordingControlTest, ARunningRecordingShowsItsElapsedTimeInEveryMode) {
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        Build(view, mode);
+        if (mode == 2) {
+            control->OnBnClickedRecButton();
+            Pump();
+        } else {
+            Voice(true);
+            Elapse(1000);
+        }
+        ASSERT_EQ(State(), kRecRecording);
+        EXPECT_EQ(view.Icon(IDC_REC_BUTTON), IDI_REC_RUNNING);
+        EXPECT_EQ(view.Text(IDC_ELAPSED), "00:00");
+        EXPECT_EQ(timers.Period(hwnd(), kElapsedTimerId), 1000ms);
+        Elapse(990);
+        EXPECT_EQ(view.Text(IDC_ELAPSED), "00:00");
+        Elapse(10);
+        EXPECT_EQ(view.Text(IDC_ELAPSED), "00:01");
+        if (mode != 0) {
+            control->OnPauseButton();
+            EXPECT_EQ(LoadWord(block.nOperatorState), kOperatorPaused);
+        }
+        Elapse(41000);
+        EXPECT_EQ(view.Text(IDC_ELAPSED), "00:42");
+        if (mode != 0) {
+            control->OnPauseButton();
+            EXPECT_EQ(LoadWord(block.nOperatorState), kOperatorAsWord);
+            EXPECT_EQ(view.Text(IDC_ELAPSED), "00:42") << "resuming does not start it anew";
+            library.voiceState = 0;  // the call is over: nothing starts after the stop
+            control->OnBnClickedRecButton();
+            Pump();
+        } else {
+            Voice(false);
+            Elapse(3500);
+        }
+        ASSERT_EQ(State(), kRecIdle);
+        EXPECT_EQ(view.Text(IDC_ELAPSED), "") << "no recording runs";
+        EXPECT_FALSE(timers.IsRunning(hwnd(), kElapsedTimerId));
+        EXPECT_EQ(LoadWord(block.nOperatorState),
+                  mode == 0 ? kOperatorAsWord : kOperatorAwaitingRegistration);
+        TearDownControl();
+    }
+}
+
 TEST_F(RecordingControlTest, AutomaticCallIsRecordedThenRegisteredAtOnce) {
     Build(view, 0);
     Voice(true);
