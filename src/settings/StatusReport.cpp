@@ -119,11 +119,27 @@ std::vector<StatusItem> DescribeStatus(const SettingsRecord& b, const StatusFact
     return items;
 }
 
+namespace {
+
+// One line per fact: a line break inside a text (some device messages have
+// one) becomes a space.
+std::string OneLine(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string StatusText(const std::vector<StatusItem>& items) {
     std::string out;
     for (const StatusItem& item : items) {
         if (item.label.empty()) continue;
-        out += item.label + ": " + (item.number ? std::to_string(*item.number) : item.text) + "\n";
+        out += item.label + ": " +
+               (item.number ? std::to_string(*item.number) : OneLine(item.text)) + "\n";
     }
     return out;
 }

@@ -67,7 +67,9 @@ TEST(StatusReport, TellsTheOperatorTheStateOfEveryBlock) {
         auto b = RestingBlock();
         cases[i].set(*b);
         const std::string text = StatusText(DescribeStatus(*b, cases[i].facts));
-        if (cases[i].wantText) EXPECT_EQ(text, cases[i].wantText);
+        if (cases[i].wantText) {
+            EXPECT_EQ(text, cases[i].wantText);
+        }
         EXPECT_EQ(text.substr(0, text.find('\n') + 1), std::string("状態: ") + wantState[i] + "\n");
         EXPECT_NE(text.find(wantLength[i]), std::string::npos) << text;
     }
@@ -132,6 +134,9 @@ TEST(StatusReport, JsonIsOneObjectWithEveryStringEscaped) {
         << json;
     EXPECT_EQ(json.back(), '\n');
     EXPECT_EQ(json.find('\n'), json.size() - 1);
+    // The plain text keeps one line per fact.
+    EXPECT_NE(StatusText(DescribeStatus(*b, {})).find("デバイス状態: a \"quoted\" C:\\path next\ttab\x01\n"),
+              std::string::npos);
 }
 
 TEST(StatusReport, ElapsedTimeReadsAsMinutesAndSeconds) {
