@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "LogReader.h"
 #include "RecordingFixture.h"
 #include "ShellFixture.h"
@@ -160,9 +162,46 @@ TEST_F(RecorderShellTest, RemovalIsShownOnceAndEndsInOrder) {
     EXPECT_EQ(log[log.size() - 2], (test::LogLine{"KM7Tデバイスが取り外されました。", -1}));
     EXPECT_EQ(log.back(), (test::LogLine{"アプリ終了", 0}));
     EXPECT_EQ(library.calls.back(), "UnInit");
-    EXPECT_EQ(loopEnded, 0);
+    EXPECT_EQ(loopEnded, kExitAdapterRemoved);
+    EXPECT_EQ(shell->exitCode(), kExitAdapterRemoved);
     EXPECT_TRUE(view.ended);
     EXPECT_FALSE(BlockExists()) << "unmapped and removed at shutdown";
+}
+
+// A supervisor restarts the recorder on a non-zero code: a removal asks for
+// it (once the adapter is back), the operator's and the system's ends do not.
+TEST_F(RecorderShellTest, OnlyARemovalEndsWithACodeForTheSupervisor) {
+    struct Row {
+        const char* name;
+        std::function<void(RecorderShell&)> end;
+        int want;
+    };
+    const Row rows[] = {
+        {"removal",
+         [](RecorderShell&) { PostThreadMessage(CurrentThreadId(), WM_KM7T_DEVICE_EVENT, 0, 1); },
+         kExitAdapterRemoved},
+        {"confirmed close",
+         [this](RecorderShell& s) {
+             boxes.Script(IDYES);
+             s.OnClose();
+         },
+         kExitNormal},
+        {"SIGTERM", [](RecorderShell& s) { s.OnTerminate(); }, kExitNormal},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        loopEnded = -1;
+        shell.reset();
+        RecorderShell::Parts parts = Parts();
+        parts.endLoop = [this](int code) { loopEnded = code; };
+        shell = std::make_unique<RecorderShell>(parts);
+        ASSERT_EQ(shell->OnInitDialog(), 0);
+        row.end(*shell);
+        Pump();
+        EXPECT_TRUE(shell->ended());
+        EXPECT_EQ(shell->exitCode(), row.want);
+        EXPECT_EQ(loopEnded, row.want) << "the code the event loop, and so the process, ends with";
+    }
 }
 
 // A capture thread that does not end at shutdown is let go of; what it may
