@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Pactl.h"
 #include "TestSupport.h"
 #include "platform/Messages.h"
 
@@ -278,7 +279,7 @@ TEST_F(KM7TLibDevice, RecordingVolumesLeaveTheSourceAtUnityAndBecomeTheGain) {
     KM7T_GAIN gain{};
     EXPECT_EQ(KM7T_GetRecGain(&gain), KM7T_ERR_NOT_OPEN);
     ASSERT_EQ(Init(), KM7T_OK);
-    Finally reset([] { std::system("pactl set-source-volume km7t_mic 65536 >/dev/null 2>&1"); });
+    Finally reset([] { km7t::test::PactlRuns("set-source-volume km7t_mic 65536"); });
     ASSERT_EQ(KM7T_GetRecGain(&gain), KM7T_OK);
     EXPECT_EQ(gain.nRecvQ16, 65536) << "unity before any volume is set";
     EXPECT_EQ(gain.nSendQ16, 65536);
@@ -339,8 +340,8 @@ TEST_F(KM7TLibDevice, PlaybackVolumesMapOntoTheAdapterChannelsAndReadBack) {
     };
     ASSERT_EQ(Init(), KM7T_OK);
     Finally reset([] {
-        std::system("pactl set-source-volume km7t_mic 65536 >/dev/null 2>&1");
-        std::system("pactl set-sink-volume km7t_speaker 65536 >/dev/null 2>&1");
+        km7t::test::PactlRuns("set-source-volume km7t_mic 65536");
+        km7t::test::PactlRuns("set-sink-volume km7t_speaker 65536");
     });
     for (const Device& d : devices) {
         SCOPED_TRACE(d.name);
