@@ -6,7 +6,12 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "PumpMessages.h"
@@ -404,6 +409,121 @@ TEST_F(CaptureEngineTest, ARunThatCannotMakeItsFileRemovesItAndReportsItsEnd) {
     EXPECT_EQ(posted[0].message, WM_KM7T_CAPTURE_ENDED);
     EXPECT_EQ(static_cast<LPARAM>(posted[0].lParam), static_cast<LPARAM>(CaptureEngine::kOpenFailed));
     EXPECT_EQ(posted[0].wParam, static_cast<WPARAM>(CurrentThreadId()));
+}
+
+// What a file failure at the end of a recording tells the operator: each
+// failing step of finishing and cutting has its own box, and a write that
+// fails mid-recording asks the window to end the recorder.
+TEST_F(CaptureEngineTest, EachFailingStepOfWritingAndFinishingHasItsBox) {
+    constexpr const char* kWriteError =
+        "録音ファイル書き込みエラー\r\nテンポラリフォルダを確認してください。\r\n"
+        "アプリケーションを終了します。";
+    const auto overwrite = [](const std::string& path, off_t at, const char* bytes) {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes, 4, at), 4);
+        ::close(fd);
+    };
+    struct Case {
+        const char* name;
+        int recMode;
+        rlim_t limit;  // the most a file of this process may hold; 0: no limit
+        // What happens to the capture file while it records.
+        std::function<void(const std::string&)> tamper;
+        std::vector<std::string> boxes;
+        bool abortPosted;
+    };
+    const std::vector<Case> cases = {
+        {"a write fails", 2, kWavHeaderSize + 8000 + 2, nullptr, {kWriteError}, true},
+        {"the data length cannot be written", 0, 0,
+         [](const std::string& path) { ::truncate(path.c_str(), 10); },
+         {"録音ファイルサイズ取得エラー：m_stckData"}, false},
+        {"oversized", 0, 0,
+         [](const std::string& path) { ::truncate(path.c_str(), 0x7FFFFFFF); },
+         {"録音ファイル作成エラー：過大録音データサイズ（2147483647）"}, false},
+        {"removed", 0, 0, [](const std::string& path) { ::unlink(path.c_str()); },
+         {"録音ファイル作成エラー：録音ファイル cnan't fopen"}, false},
+        {"not a RIFF file", 0, 0, [&](const std::string& path) { overwrite(path, 0, "JUNK"); },
+         {"録音ファイル作成エラー：mmioDescend, m_stckOutRIFF"}, false},
+        {"no format chunk", 0, 0, [&](const std::string& path) { overwrite(path, 12, "LIST"); },
+         {"録音ファイル作成エラー：mmioDescend, m_stckFmt"}, false},
+        {"format chunk past the end", 0, 0,
+         [&](const std::string& path) { overwrite(path, 16, "\xF0\xFF\xFF\x7F"); },
+         {"録音ファイル作成エラー：mmioAscend, m_stckOutRIFF",
+          "録音ファイル作成エラー：mmioDescend, m_stckData"},
+         false},
+    };
+    std::vector<Message> posted;
+    ScopedWindow window(CurrentThreadId(), [&](const Message& m) {
+        posted.push_back(m);
+        return LRESULT{0};
+    });
+    block->hWinReturn = static_cast<std::int32_t>(window.hwnd());
+    const auto signal = Signal(2 * 8000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = boxes.shown().size();
+        posted.clear();
+        block->RecMode = c.recMode;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.limit) limit.emplace(c.limit);
+            Start();
+            Feed(signal);
+            if (c.tamper) {
+                ASSERT_TRUE(WaitFor([&] { return engine->recordedDataLength() == 64000; }));
+                c.tamper(engine->capturePath());
+                // Finishing the file must not grow one cut short.
+                limit.emplace(10);
+            } else {
+                ASSERT_TRUE(WaitFor([&] { return boxes.shown().size() > before; }));
+            }
+            engine->RequestStop();
+            ASSERT_EQ(thread->Wait(5000ms), WorkerThread::WaitResult::kSignalled);
+            thread.reset();
+        }
+        std::vector<std::string> shown;
+        for (std::size_t i = before; i < boxes.shown().size(); ++i) {
+            shown.push_back(boxes.shown()[i].text);
+            EXPECT_FALSE(boxes.shown()[i].waited) << "the capture thread never waits";
+        }
+        EXPECT_EQ(shown, c.boxes);
+        test::PumpMessages();
+        int aborts = 0;
+        for (const Message& m : posted)
+            aborts += m.message == WM_APP + 100 && m.lParam == 0x80F6;
+        EXPECT_EQ(aborts, c.abortPosted ? 1 : 0);
+        EXPECT_FALSE(waveIn.IsOpen());
+    }
+}
+
+TEST_F(CaptureEngineTest, TheDeviceCloseIsLoggedAndALateBufferIsNotWritten) {
+    Start();
+    Feed(Signal(8000));
+    ASSERT_EQ(Stop(), 0u);
+    const auto closes = [this] {
+        int n = 0;
+        for (const auto& [text, number] : log.lines()) n += text == "(録C)Catch WIM_CLOSE";
+        return n;
+    };
+    EXPECT_EQ(closes(), 1);
+
+    // A start that fails lets go of the device; a buffer the sound system
+    // hands back after that is only logged.
+    waveIn.startResult = IWaveIn::kFailed;
+    block->nRecordingState = 1;
+    ASSERT_EQ(engine->CaptureRun(), CaptureEngine::kStartFailed);
+    EXPECT_EQ(closes(), 2);
+    Message msg;
+    while (PeekMessage(msg, PM_REMOVE)) {
+    }
+    std::vector<std::uint8_t> bytes(64, 1);
+    WaveBuffer late{bytes.data(), bytes.size(), bytes.size(), 0, false};
+    waveIn.HandBackLate(&late);
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().first, "m_hWaveIn = NULL");
+    EXPECT_FALSE(PeekMessage(msg, PM_REMOVE)) << "nothing posted to write";
 }
 
 TEST(FormatText, ParsesRateChannelsAndBits) {
