@@ -123,6 +123,9 @@ public:
     // The tray icon's clicks (kTrayMessage): wParam the icon id, lParam the
     // mouse message.
     void OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
+    // The desktop's tray came back (kTrayRestartedMessage): the icon is
+    // added again, with the icon of the current state.
+    void OnTrayRestarted();
 
     HWND hwnd() const { return m_hwnd; }
     CKM7Tcontrol* control() const { return m_control.get(); }

@@ -175,6 +175,9 @@ public:
     // Shows a display kind with its status text; the phases show theirs
     // through EnterPhase.
     void SetRecStatus(int kind, std::string_view text);
+    // The tray icon the current display shows (IDI_MAIN until the first
+    // change).
+    int trayIconId() const { return m_trayIconId; }
 
     // The phase, with the capture thread's and the delivery's writes of the
     // shared block's word folded in (ObservedPhase).
@@ -260,6 +263,7 @@ private:
     // further failures are logged only.
     bool m_startFailureShown = false;
     std::string m_remark;
+    int m_trayIconId = IDI_MAIN;
 };
 
 }  // namespace km7t

@@ -144,6 +144,50 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LibraryReportsMinus1", true, -1, "保存先フォルダの作成に失敗しました。", true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// A work folder that cannot be made (a file stands in its place) ends the
+// start with both of its boxes, each logged with -2.
+TEST_F(RecorderShellTest, AWorkFolderThatCannotBeMadeEndsTheStart) {
+    test::WriteBytes(paths.workDir, "not a folder");
+    EXPECT_EQ(shell->OnInitDialog(), 1);
+    const std::string workText =
+        "ワークフォルダ（" + paths.tempDir.string() + "）の作成に失敗しました。";
+    ASSERT_EQ(boxes.texts(), (std::vector<std::string>{
+                                 "テンポラリフォルダの作成に失敗しました。\r\n終了します。", workText}));
+    std::vector<test::LogLine> failures;
+    for (const auto& line : Log())
+        if (line.number != 0) failures.push_back(line);
+    EXPECT_EQ(failures, (std::vector<test::LogLine>{
+                            {"テンポラリフォルダの作成に失敗しました。\r\n終了します。", -2},
+                            {workText, -2}}));
+    EXPECT_TRUE(library.calls.empty()) << "the adapter is not looked for";
+    EXPECT_FALSE(view.shown);
+    EXPECT_FALSE(BlockExists());
+}
+
+// With a tray the idle icon is added at start-up; a tray that restarts gets
+// the icon of the state the window shows, also during a recording.
+TEST_F(RecorderShellTest, ARestartedTrayGetsTheIconOfTheCurrentState) {
+    tray.present = true;
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    EXPECT_EQ(tray.calls, std::vector<std::string>{"Add 136"});
+    EXPECT_FALSE(Logged(kNoTrayLogText));
+
+    shell->recording()->SetRecStatus(kDisplayRecording, "");
+    tray.calls.clear();
+    PostMessage(shell->hwnd(), kTrayRestartedMessage, kTrayIconId, 0);
+    Pump();
+    EXPECT_EQ(tray.calls, (std::vector<std::string>{"Delete", "Add 149"}));
+    EXPECT_TRUE(boxes.shown().empty());
+
+    tray.fails = true;
+    shell->recording()->SetRecStatus(kDisplayIdle, "");
+    tray.calls.clear();
+    PostMessage(shell->hwnd(), kTrayRestartedMessage, kTrayIconId, 0);
+    Pump();
+    EXPECT_EQ(tray.calls, (std::vector<std::string>{"Delete", "Add 136"}));
+    EXPECT_EQ(boxes.texts().back(), "Failed to register task tray Icon. OK to proceed, CANCEL to quit");
+}
+
 TEST_F(RecorderShellTest, RemovalIsShownOnceAndEndsInOrder) {
     ASSERT_EQ(shell->OnInitDialog(), 0);
     // The device library posts its event to the UI thread; the hook hands it
