@@ -161,6 +161,8 @@ int RecorderShell::PrepareRecorder() {
             "保存先フォルダを確認して下さい。";
         m_parts.boxes.MessageBox(kText, kCaption, MB_OK);
         Log(kText, -2);
+    } else {
+        RemoveLeftoverCopies(destination);
     }
     CheckDiskSpace(destination, DiskAlarmThresholdBytes(LoadWord(block.RecAlarmDiskSpace)));
 

@@ -167,6 +167,9 @@ private:
     // recording control and to the window (RecorderShellDelivery.cpp).
     void CreateDeliveryQueue();
     void CreateRetransfer();
+    // Removes (and logs) the temporary copies a killed run left in the
+    // destination folder.
+    void RemoveLeftoverCopies(const std::string& folder);
     // Shows the idle icon; the recording display changes it later.
     void AddTrayIcon();
     void DeleteTrayIcon();

@@ -144,6 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LibraryReportsMinus1", true, -1, "保存先フォルダの作成に失敗しました。", true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// A copy a killed run left in the destination folder (by default the work
+// folder) is removed at start-up, with a log line.
+TEST_F(RecorderShellTest, StartUpRemovesALeftoverCopyFromTheDestination) {
+    fs::create_directories(paths.workDir);
+    const fs::path leftover = paths.workDir / ".km7t-copy-x1Y2z3";
+    test::WriteBytes(leftover, "half a recording");
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(test::HasLine(Log(), "中断されたコピーの一時ファイルを削除しました：" + leftover.string()));
+}
+
 // A work folder that cannot be made (a file stands in its place) ends the
 // start with both of its boxes, each logged with -2.
 TEST_F(RecorderShellTest, AWorkFolderThatCannotBeMadeEndsTheStart) {
