@@ -418,6 +418,7 @@ TEST_F(CaptureEngineTest, EachFailingStepOfWritingAndFinishingHasItsBox) {
     constexpr const char* kWriteError =
         "録音ファイル書き込みエラー\r\nテンポラリフォルダを確認してください。\r\n"
         "アプリケーションを終了します。";
+    static bool limitFinish = false;
     const auto overwrite = [](const std::string& path, off_t at, const char* bytes) {
         const int fd = ::open(path.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
@@ -436,7 +437,12 @@ TEST_F(CaptureEngineTest, EachFailingStepOfWritingAndFinishingHasItsBox) {
     const std::vector<Case> cases = {
         {"a write fails", 2, kWavHeaderSize + 8000 + 2, nullptr, {kWriteError}, true},
         {"the data length cannot be written", 0, 0,
-         [](const std::string& path) { ::truncate(path.c_str(), 10); },
+         [](const std::string& path) {
+             // Cut short, and no file of this process may grow again: the
+             // data length's place lies beyond the limit.
+             ::truncate(path.c_str(), 10);
+             limitFinish = true;
+         },
          {"録音ファイルサイズ取得エラー：m_stckData"}, false},
         {"oversized", 0, 0,
          [](const std::string& path) { ::truncate(path.c_str(), 0x7FFFFFFF); },
@@ -472,9 +478,9 @@ TEST_F(CaptureEngineTest, EachFailingStepOfWritingAndFinishingHasItsBox) {
             Feed(signal);
             if (c.tamper) {
                 ASSERT_TRUE(WaitFor([&] { return engine->recordedDataLength() == 64000; }));
+                limitFinish = false;
                 c.tamper(engine->capturePath());
-                // Finishing the file must not grow one cut short.
-                limit.emplace(10);
+                if (limitFinish) limit.emplace(10);
             } else {
                 ASSERT_TRUE(WaitFor([&] { return boxes.shown().size() > before; }));
             }

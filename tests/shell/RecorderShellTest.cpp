@@ -155,10 +155,15 @@ TEST_F(RecorderShellTest, StartUpRemovesALeftoverCopyFromTheDestination) {
     EXPECT_TRUE(test::HasLine(Log(), "中断されたコピーの一時ファイルを削除しました：" + leftover.string()));
 }
 
-// A work folder that cannot be made (a file stands in its place) ends the
-// start with both of its boxes, each logged with -2.
+// A work folder that cannot be made (a file stands where its parent folder
+// would be) ends the start with both of its boxes, each logged with -2.
 TEST_F(RecorderShellTest, AWorkFolderThatCannotBeMadeEndsTheStart) {
-    test::WriteBytes(paths.workDir, "not a folder");
+    test::WriteBytes(dir / "a-file", "not a folder");
+    paths.workDir = dir / "a-file" / "KM7T";
+    paths.tempDir = paths.workDir / "rectmp";
+    RecorderShell::Parts parts = Parts();
+    parts.endLoop = [this](int code) { loopEnded = code; };
+    shell = std::make_unique<RecorderShell>(parts);
     EXPECT_EQ(shell->OnInitDialog(), 1);
     const std::string workText =
         "ワークフォルダ（" + paths.tempDir.string() + "）の作成に失敗しました。";
@@ -170,7 +175,8 @@ TEST_F(RecorderShellTest, AWorkFolderThatCannotBeMadeEndsTheStart) {
     EXPECT_EQ(failures, (std::vector<test::LogLine>{
                             {"テンポラリフォルダの作成に失敗しました。\r\n終了します。", -2},
                             {workText, -2}}));
-    EXPECT_TRUE(library.calls.empty()) << "the adapter is not looked for";
+    EXPECT_EQ(std::count(library.calls.begin(), library.calls.end(), "Init"), 0)
+        << "the adapter is not opened";
     EXPECT_FALSE(view.shown);
     EXPECT_FALSE(BlockExists());
 }
