@@ -161,6 +161,8 @@ int RecorderShell::PrepareRecorder() {
             "保存先フォルダを確認して下さい。";
         m_parts.boxes.MessageBox(kText, kCaption, MB_OK);
         Log(kText, -2);
+    } else {
+        RemoveLeftoverCopies(destination);
     }
     CheckDiskSpace(destination, DiskAlarmThresholdBytes(LoadWord(block.RecAlarmDiskSpace)));
 
@@ -306,6 +308,15 @@ void RecorderShell::AddTrayIcon() {
 
 void RecorderShell::DeleteTrayIcon() { m_parts.tray.Delete(); }
 
+void RecorderShell::OnTrayRestarted() {
+    if (!m_parts.tray.Present()) return;
+    // The icon of the state the window shows, not the idle one: a tray that
+    // restarts during a call must still show the recording.
+    const int iconId = m_recording ? m_recording->trayIconId() : IDI_MAIN;
+    m_parts.tray.Delete();
+    if (!m_parts.tray.Add(m_hwnd, iconId)) ReportTrayFailure(m_parts.boxes);
+}
+
 LRESULT RecorderShell::WindowProc(const Message& msg) {
     if (m_ended || !m_control) return 0;
     switch (msg.message) {
@@ -329,6 +340,9 @@ LRESULT RecorderShell::WindowProc(const Message& msg) {
         return 0;
     case kTrayMessage:
         OnTrayNotify(msg.wParam, msg.lParam);
+        return 0;
+    case kTrayRestartedMessage:
+        OnTrayRestarted();
         return 0;
     default:
         return 0;

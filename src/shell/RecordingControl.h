@@ -178,6 +178,9 @@ public:
     // Shows a display kind with its status text; the phases show theirs
     // through EnterPhase.
     void SetRecStatus(int kind, std::string_view text);
+    // The tray icon the current display shows (IDI_MAIN until the first
+    // change).
+    int trayIconId() const { return m_trayIconId; }
 
     // The phase, with the capture thread's and the delivery's writes of the
     // shared block's word folded in (ObservedPhase).
@@ -269,6 +272,7 @@ private:
     std::string m_remark;
     // Seconds of the running recording, counted by kElapsedTimerId.
     std::int64_t m_elapsedSeconds = 0;
+    int m_trayIconId = IDI_MAIN;
 };
 
 }  // namespace km7t

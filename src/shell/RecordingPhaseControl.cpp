@@ -69,6 +69,8 @@ void RecordingControl::ReleaseFromWindow() {
 }
 
 void RecordingControl::SetTrayIcon(int iconId) {
+    // Remembered for a tray that restarts and must be given the icon again.
+    m_trayIconId = iconId;
     // Without a tray every tray call is skipped (said once at start-up).
     if (!m_parts.tray.Present()) return;
     if (!m_parts.tray.Modify(iconId)) ReportTrayFailure(m_parts.boxes);

@@ -146,6 +146,67 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LibraryReportsMinus1", true, -1, "保存先フォルダの作成に失敗しました。", true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// A copy a killed run left in the destination folder (by default the work
+// folder) is removed at start-up, with a log line.
+TEST_F(RecorderShellTest, StartUpRemovesALeftoverCopyFromTheDestination) {
+    fs::create_directories(paths.workDir);
+    const fs::path leftover = paths.workDir / ".km7t-copy-x1Y2z3";
+    test::WriteBytes(leftover, "half a recording");
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(test::HasLine(Log(), "中断されたコピーの一時ファイルを削除しました：" + leftover.string()));
+}
+
+// A work folder that cannot be made (a file stands where its parent folder
+// would be) ends the start with both of its boxes, each logged with -2.
+TEST_F(RecorderShellTest, AWorkFolderThatCannotBeMadeEndsTheStart) {
+    test::WriteBytes(dir / "a-file", "not a folder");
+    paths.workDir = dir / "a-file" / "KM7T";
+    paths.tempDir = paths.workDir / "rectmp";
+    RecorderShell::Parts parts = Parts();
+    parts.endLoop = [this](int code) { loopEnded = code; };
+    shell = std::make_unique<RecorderShell>(parts);
+    EXPECT_EQ(shell->OnInitDialog(), 1);
+    const std::string workText =
+        "ワークフォルダ（" + paths.tempDir.string() + "）の作成に失敗しました。";
+    ASSERT_EQ(boxes.texts(), (std::vector<std::string>{
+                                 "テンポラリフォルダの作成に失敗しました。\r\n終了します。", workText}));
+    std::vector<test::LogLine> failures;
+    for (const auto& line : Log())
+        if (line.number != 0) failures.push_back(line);
+    EXPECT_EQ(failures, (std::vector<test::LogLine>{
+                            {"テンポラリフォルダの作成に失敗しました。\r\n終了します。", -2},
+                            {workText, -2}}));
+    EXPECT_EQ(std::count(library.calls.begin(), library.calls.end(), "Init"), 0)
+        << "the adapter is not opened";
+    EXPECT_FALSE(view.shown);
+    EXPECT_FALSE(BlockExists());
+}
+
+// With a tray the idle icon is added at start-up; a tray that restarts gets
+// the icon of the state the window shows, also during a recording.
+TEST_F(RecorderShellTest, ARestartedTrayGetsTheIconOfTheCurrentState) {
+    tray.present = true;
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    EXPECT_EQ(tray.calls, std::vector<std::string>{"Add 136"});
+    EXPECT_FALSE(Logged(kNoTrayLogText));
+
+    shell->recording()->SetRecStatus(kDisplayRecording, "");
+    tray.calls.clear();
+    PostMessage(shell->hwnd(), kTrayRestartedMessage, kTrayIconId, 0);
+    Pump();
+    EXPECT_EQ(tray.calls, (std::vector<std::string>{"Delete", "Add 149"}));
+    EXPECT_TRUE(boxes.shown().empty());
+
+    tray.fails = true;
+    shell->recording()->SetRecStatus(kDisplayIdle, "");
+    tray.calls.clear();
+    PostMessage(shell->hwnd(), kTrayRestartedMessage, kTrayIconId, 0);
+    Pump();
+    EXPECT_EQ(tray.calls, (std::vector<std::string>{"Delete", "Add 136"}));
+    EXPECT_EQ(boxes.texts().back(), "Failed to register task tray Icon. OK to proceed, CANCEL to quit");
+}
+
 TEST_F(RecorderShellTest, RemovalIsShownOnceAndEndsInOrder) {
     ASSERT_EQ(shell->OnInitDialog(), 0);
     // The device library posts its event to the UI thread; the hook hands it

@@ -12,6 +12,7 @@
 #include "PumpMessages.h"
 #include "TestSupport.h"
 #include "fakes/FakeDevices.h"
+#include "fakes/RecordingTray.h"
 #include "platform/VirtualTime.h"
 #include "shell/RecorderShell.h"
 
@@ -29,7 +30,7 @@ protected:
     VirtualTimerService& timers = time.timers;
     ScriptedMessageBox boxes;
     HeadlessMainView view;
-    NoTray tray;
+    RecordingTray tray;  // absent unless a test says otherwise
     ScriptedLibrary library;
     TableSoundDevices devices;
     DataProtector protector{dir / "key" / "protect.key"};
