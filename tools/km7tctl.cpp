@@ -9,6 +9,8 @@
 //   km7tctl start    start a recording (as the record button would)
 //   km7tctl stop     stop the recording
 //   km7tctl quit     end the recorder
+//   km7tctl devices  the sound server's devices and which one is the adapter
+//                    (no recorder needed; DevicesCommand.cpp)
 //   km7tctl --help, --version
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "DevicesCommand.h"
 #include "delivery/WaitingFiles.h"
 #include "km7t/Version.h"
 #include "platform/CommandChannel.h"
@@ -101,7 +104,7 @@ int Status(const SettingsRecord& b, bool json) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: km7tctl status [--json|--raw] | start | stop | quit\n"
+                 "usage: km7tctl status [--json|--raw] | start | stop | quit | devices\n"
                  "(km7tctl --help says more)\n");
     return 2;
 }
@@ -109,6 +112,7 @@ int Usage() {
 int Help() {
     std::fputs(
         "usage: km7tctl status [--json|--raw] | start | stop | quit\n"
+        "       km7tctl devices [--home DIR]\n"
         "       km7tctl --help | --version\n"
         "\n"
         "Shows the state of this user's running call recorder (QVMKM7TRecorderEx)\n"
@@ -124,6 +128,11 @@ int Help() {
         "  start      start a recording, as the record button does\n"
         "  stop       stop the recording\n"
         "  quit       end the recorder in order\n"
+        "  devices    list the sound server's capture sources and sinks with their\n"
+        "             descriptions and serial properties, say for each whether it is\n"
+        "             taken as the adapter and why not, and show the adapter's line\n"
+        "             level for 2 seconds; needs no running recorder (--home DIR: the\n"
+        "             recorder's INI folder, for its AdapterDevice setting)\n"
         "  --help     print this text and end\n"
         "  --version  print the version and end\n"
         "\n"
@@ -135,10 +144,10 @@ int Help() {
         "  The recorder's INI file, log and work folder: QVMKM7TRecorderEx --help\n"
         "\n"
         "exit codes:\n"
-        "  0  done: the state printed, the command accepted; also after --help and\n"
-        "     --version\n"
+        "  0  done: the state printed, the command accepted, the devices listed\n"
+        "     (with or without an adapter); also after --help and --version\n"
         "  1  no recorder runs, it cannot be reached, it did not answer in time or\n"
-        "     it refused the command\n"
+        "     it refused the command; devices: the sound server cannot be asked\n"
         "  2  bad command line\n",
         stdout);
     return 0;
@@ -148,6 +157,8 @@ int Help() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
+    if (std::string(argv[1]) == "devices")
+        return DevicesCommand(std::vector<std::string>(argv + 2, argv + argc));
     const std::string verb = argv[1];
     if (verb == "--help" || verb == "-h") return Help();
     if (verb == "--version") {

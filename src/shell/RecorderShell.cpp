@@ -102,6 +102,9 @@ int RecorderShell::OnInitDialog() {
             break;
         }
         Log(text, prepared);
+        // What was seen and why the adapter was not taken (km7tctl devices tells more).
+        if (text == kNotConnected && m_control->enumeration())
+            Log("音声デバイス: " + m_control->enumeration()->captureSummary(), prepared);
         // The adapter may be half open; the library lets go of it here.
         m_control->library().UnInit();
         m_control.reset();

@@ -48,7 +48,8 @@ protected:
 
     void SetUp() override {
         std::memset(block.get(), 0, sizeof *block);
-        devices.capture = {SoundDevice{7, "km7t_mic", "Mic (KM-7T_00012)", 2, kServerWaveFormats}};
+        devices.capture = {
+            SoundDevice{7, "km7t_mic", "Mic (KM-7T_00012)", 2, kServerWaveFormats, {}, {}}};
         SetBlockText(block->szTempFolder, dir.path().string());
         SetBlockText(block->SerialNumber, "00012");
         SetBlockText(block->ExtensionNumber, "00201");

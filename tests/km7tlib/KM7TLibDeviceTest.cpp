@@ -160,30 +160,47 @@ protected:
 
 // ---- finding the adapter ----
 
+// The library takes the device the recorder's adapter rule names so (the
+// rule itself: tests/platform/AdapterMatchTest.cpp), never a device whose
+// description merely contains the name.
 TEST_F(KM7TLibDevice, InitFindsTheAdapterByName) {
     struct Case {
+        const char* setting;  // KM7T_SetAdapterDevice
         const char* name;
         int32_t rc;
         const char* serial;  // the buffer afterwards; it holds "keep" before
     };
     const Case cases[] = {
-        {"KM-7T_00123", KM7T_OK, "00123"},  // leading zeros kept
-        {"(KM-7T_00123)", KM7T_OK, "00123)"},
-        {"KM-7T", KM7T_OK, "keep"},  // no serial in the name
-        {"KM-7T_99999", KM7T_ERR_NO_SOURCE, "keep"},
+        {"", "KM-7T_00123", KM7T_OK, "00123"},  // leading zeros kept
+        {"", "(KM-7T_00123)", KM7T_ERR_NO_SOURCE, "keep"},  // a part of a description
+        {"", "KM-7T", KM7T_ERR_NO_SOURCE, "keep"},
+        {"", "KM-7T_0012", KM7T_ERR_NO_SOURCE, "keep"},
+        {"", "KM-7T_99999", KM7T_ERR_NO_SOURCE, "keep"},
         // Only the feed sink's monitor carries this name: monitors are no source.
-        {"Virtual telephone line", KM7T_ERR_NO_SOURCE, "keep"},
-        // A capture source of that name, but no sink.
-        {"Silence for the telephone line", KM7T_ERR_NO_SINK, "keep"},
-        {"", KM7T_ERR_ARGUMENT, "keep"},
+        {"", "Virtual telephone line", KM7T_ERR_NO_SOURCE, "keep"},
+        {"", "", KM7T_ERR_ARGUMENT, "keep"},
+        // The AdapterDevice setting: a device without "KM-7T" and without a
+        // serial number is "KM-7T_", and the serial buffer stays as given.
+        {"km7t_feed_idle|Virtual telephone line", "KM-7T_", KM7T_OK, "keep"},
+        {"Silence for the telephone line|km7t_feed", "KM-7T_", KM7T_OK, "keep"},
+        // Only the named source counts.
+        {"km7t_feed_idle|km7t_feed", "KM-7T_00123", KM7T_ERR_NO_SOURCE, "keep"},
+        // A named source without a named sink: the rule names the speaker
+        // "KM-7T_00123", not "KM-7T_".
+        {"km7t_feed_idle", "KM-7T_", KM7T_ERR_NO_SINK, "keep"},
+        // A monitor stays no source, even when named.
+        {"km7t_feed.monitor|km7t_feed", "KM-7T_", KM7T_ERR_NO_SOURCE, "keep"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.setting) + " / " + c.name);
+        ASSERT_EQ(KM7T_SetAdapterDevice(c.setting), KM7T_OK);
         char serial[64] = "keep";
         EXPECT_EQ(KM7T_Init(m_thread, kDeviceEvent, c.name, serial), c.rc);
         EXPECT_STREQ(serial, c.serial);
         EXPECT_EQ(KM7T_UnInit(), KM7T_OK);
     }
+    EXPECT_EQ(KM7T_SetAdapterDevice(""), KM7T_OK);
+    EXPECT_EQ(KM7T_SetAdapterDevice(nullptr), KM7T_ERR_ARGUMENT);
     EXPECT_EQ(KM7T_Init(m_thread, kDeviceEvent, nullptr, nullptr), KM7T_ERR_ARGUMENT);
     EXPECT_EQ(KM7T_Init(0, kDeviceEvent, kAdapter, nullptr), KM7T_ERR_ARGUMENT);
     EXPECT_EQ(KM7T_Init(m_thread, kDeviceEvent, kAdapter, nullptr), KM7T_OK);  // no buffer

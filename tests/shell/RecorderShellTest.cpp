@@ -120,7 +120,7 @@ class StartUpFailureTest : public RecorderShellTest,
 TEST_P(StartUpFailureTest, ShowsItsMessageAndEndsBeforeTheWindow) {
     const FailureCase& c = GetParam();
     library.results["Init"] = c.initResult;
-    if (!c.adapterPresent) devices.capture = {SoundDevice{1, "built-in", "Built-in Audio", 2, 0}};
+    if (!c.adapterPresent) devices.capture = {SoundDevice{1, "built-in", "Built-in Audio", 2, 0, {}, {}}};
 
     EXPECT_EQ(shell->OnInitDialog(), 1);
     ASSERT_FALSE(boxes.shown().empty());

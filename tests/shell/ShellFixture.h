@@ -38,9 +38,9 @@ protected:
     std::unique_ptr<RecorderShell> shell;
 
     ShellFixture() {
-        devices.capture = {SoundDevice{3, "km7t_mic", "Mic (KM-7T_00123)", 2, kServerWaveFormats}};
+        devices.capture = {SoundDevice{3, "km7t_mic", "Mic (KM-7T_00123)", 2, kServerWaveFormats, {}, {}}};
         devices.playback = {
-            SoundDevice{5, "km7t_speaker", "Speaker (KM-7T_00123)", 2, kServerWaveFormats}};
+            SoundDevice{5, "km7t_speaker", "Speaker (KM-7T_00123)", 2, kServerWaveFormats, {}, {}}};
     }
     void TearDown() override {
         shell.reset();
