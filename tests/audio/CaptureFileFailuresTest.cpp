@@ -120,12 +120,12 @@ TEST_F(CaptureEngineTest, EachFailingStepOfWritingAndFinishingHasItsBox) {
          [](const std::string& path) {
              // Cut short, and no file of this process may grow again: the
              // data length's place lies beyond the limit.
-             ::truncate(path.c_str(), 10);
+             ASSERT_EQ(::truncate(path.c_str(), 10), 0);
              limitFinish = true;
          },
          {"録音ファイルサイズ取得エラー：m_stckData"}, false},
         {"oversized", 0, 0,
-         [](const std::string& path) { ::truncate(path.c_str(), 0x7FFFFFFF); },
+         [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 0x7FFFFFFF), 0); },
          {"録音ファイル作成エラー：過大録音データサイズ（2147483647）"}, false},
         {"removed", 0, 0, [](const std::string& path) { ::unlink(path.c_str()); },
          {"録音ファイル作成エラー：録音ファイル cnan't fopen"}, false},
