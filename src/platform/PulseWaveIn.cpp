@@ -15,10 +15,6 @@ namespace km7t {
 
 namespace {
 
-// 20 ms fragments: the server sends small pieces often, so a buffer fills
-// steadily and is handed back within a fragment of its last byte.
-constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
-
 std::string ContextError(pa_context* context) {
     return pa_strerror(pa_context_errno(context));
 }
@@ -35,7 +31,8 @@ void OnSuccess(pa_stream*, int success, void* userdata) {
 
 }  // namespace
 
-PulseWaveIn::PulseWaveIn(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
+PulseWaveIn::PulseWaveIn(std::chrono::milliseconds timeout, std::chrono::milliseconds fragment)
+    : m_timeout(timeout), m_fragment(fragment) {}
 
 PulseWaveIn::~PulseWaveIn() {
     Teardown();
@@ -125,7 +122,10 @@ int PulseWaveIn::OpenStream(std::uint32_t deviceId, const WaveFormatRecord& form
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &*sampleSpec));
+    // A buffer fills steadily and is handed back within a fragment of its
+    // last byte.
+    const pa_usec_t fragmentUsec = static_cast<pa_usec_t>(m_fragment.count()) * PA_USEC_PER_MSEC;
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentUsec, &*sampleSpec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
                                                       PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(m_stream, source->name.c_str(), &attr, flags) < 0) {

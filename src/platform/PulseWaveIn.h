@@ -58,8 +58,19 @@ namespace km7t {
 
 class PulseWaveIn final : public IWaveIn {
 public:
-    // `timeout` bounds every wait for the sound server (connecting included).
-    explicit PulseWaveIn(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The server's pieces by default: small, so a buffer is handed back
+    // within 20 ms of its last byte.
+    static constexpr std::chrono::milliseconds kShortFragment{20};
+    // For a stream that listens all day (the pre-roll): each piece wakes the
+    // sound thread once, and the source runs at the shortest fragment any of
+    // its streams asks for, so this matches the device library's voice watch.
+    // A Stop loses what the server holds of the last piece (up to this long).
+    static constexpr std::chrono::milliseconds kListeningFragment{100};
+
+    // `timeout` bounds every wait for the sound server (connecting included);
+    // `fragment` is the length of the pieces the server sends.
+    explicit PulseWaveIn(std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                         std::chrono::milliseconds fragment = kShortFragment);
     ~PulseWaveIn() override;
     PulseWaveIn(const PulseWaveIn&) = delete;
     PulseWaveIn& operator=(const PulseWaveIn&) = delete;
@@ -113,6 +124,7 @@ private:
     void NoteError(std::string why);
 
     std::chrono::milliseconds m_timeout;
+    std::chrono::milliseconds m_fragment;
     std::shared_ptr<PulseContext> m_pulse;  // capture thread; set while open
     pa_stream* m_stream = nullptr;          // changed by the capture thread under the main loop's lock
     DoneCallback m_onDone;                  // set by Open before the stream exists

@@ -296,8 +296,21 @@ TEST_F(PulseWaveInTest, FullBuffersComeBackInOrderInRealTimeAndStopAndResetHandB
     EXPECT_EQ(wave.Close(), IWaveIn::kOk);
 }
 
-TEST_F(PulseWaveInTest, CaptureRunsOnlyBetweenStartAndStopAndFillsAcrossBufferBoundaries) {
-    PulseWaveIn wave;
+// The recorder's pre-roll listens with the long pieces, everything else with
+// the short ones: both keep every byte in order and hand back what Stop
+// leaves partly filled.
+class PulseWaveInFragments : public PulseWaveInTest,
+                             public ::testing::WithParamInterface<std::chrono::milliseconds> {};
+
+INSTANTIATE_TEST_SUITE_P(Fragments, PulseWaveInFragments,
+                         ::testing::Values(PulseWaveIn::kShortFragment,
+                                           PulseWaveIn::kListeningFragment),
+                         [](const auto& info) {
+                             return std::to_string(info.param.count()) + "ms";
+                         });
+
+TEST_P(PulseWaveInFragments, CaptureRunsOnlyBetweenStartAndStopAndFillsAcrossBufferBoundaries) {
+    PulseWaveIn wave(5s, GetParam());
     Returns returns;
     ASSERT_EQ(wave.Open(mic, kLine, returns.callback()), IWaveIn::kOk) << wave.error();
     // Buffers of 250 ms less a frame: the stream's pieces straddle their ends.
