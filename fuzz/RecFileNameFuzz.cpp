@@ -30,7 +30,10 @@ void CheckRow(std::string_view name, const RecFileRow& row, const SearchFields& 
     FUZZ_CHECK(width >= 52 && width <= 129);
     FUZZ_CHECK(row.NameOrderKey() == Utf8ToCp932(name));
     FUZZ_CHECK(row.Text(kRecordedAtColumn).size() >= 14);
-    for (const long long v : row.values) FUZZ_CHECK(v >= 0 && v < 100000000000000LL);
+    // The numbers read as atoi reads them: a number token of at most five
+    // bytes may carry a minus sign; the time is a real date, never negative.
+    for (const long long v : row.values) FUZZ_CHECK(v > -10000 && v < 100000000000000LL);
+    FUZZ_CHECK(row.values[kRecordedAtColumn] >= 0);
     FUZZ_CHECK(row.Text(kSerialColumn).find(fields.serialNumber) != std::string_view::npos);
     FUZZ_CHECK(row.Text(kExtensionColumn).find(fields.extensionNumber) != std::string_view::npos);
     FUZZ_CHECK(row.Text(kSiteColumn).find(fields.siteNumber) != std::string_view::npos);

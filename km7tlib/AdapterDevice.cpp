@@ -15,15 +15,35 @@ namespace {
 using Lock = PulseLoop::Lock;
 
 struct FoundDevice {
-    const std::string* needle = nullptr;
+    const std::string* adapterName = nullptr;
+    const km7t::AdapterOverride* override = nullptr;
     bool found = false;
     std::string name;
     std::uint32_t index = 0;
     int channels = 0;
 };
 
-bool DescriptionMatches(const char* description, const std::string& needle) {
-    return description != nullptr && std::strstr(description, needle.c_str()) != nullptr;
+// The recorder's rule (platform/AdapterMatch.h) decides; the device is the
+// one the recorder took when the rule gives it the recorder's adapter name.
+template <class Info>
+void Consider(FoundDevice& f, const Info& i, km7t::DeviceFacts::Kind kind, bool monitor) {
+    if (f.found) return;
+    km7t::DeviceFacts facts;
+    facts.kind = kind;
+    facts.name = i.name != nullptr ? i.name : "";
+    facts.description = i.description != nullptr ? i.description : facts.name;
+    facts.monitor = monitor;
+    const pa_proplist* list = i.proplist;
+    if (list != nullptr) {
+        facts.properties = km7t::AdapterPropertiesFrom(
+            [list](const char* key) { return pa_proplist_gets(list, key); });
+    }
+    const km7t::AdapterVerdict verdict = km7t::JudgeAdapterDevice(facts, *f.override);
+    if (!verdict.adapter || verdict.adapterName != *f.adapterName) return;
+    f.found = true;
+    f.name = facts.name;
+    f.index = i.index;
+    f.channels = i.volume.channels;
 }
 
 struct ReadVolume {
@@ -53,55 +73,49 @@ AdapterDevice::~AdapterDevice() {
     m_loop.Close();
 }
 
-int AdapterDevice::Open(const std::string& adapterName, EventSink events,
-                        std::unique_ptr<AdapterDevice>& out) {
+int AdapterDevice::Open(const std::string& adapterName, const km7t::AdapterOverride& override,
+                        EventSink events, std::unique_ptr<AdapterDevice>& out) {
     std::unique_ptr<AdapterDevice> device(new AdapterDevice(std::move(events)));
     AdapterDevice* self = device.get();
     if (!device->m_loop.Connect("KM7TLib", kServerTimeout, [self] { self->NoteRemoved(); })) {
         return KM7T_ERR_SERVER;
     }
-    const int rc = device->FindDevices(adapterName);
+    const int rc = device->FindDevices(adapterName, override);
     if (rc != KM7T_OK) return rc;
     out = std::move(device);
     return KM7T_OK;
 }
 
-int AdapterDevice::FindDevices(const std::string& adapterName) {
+int AdapterDevice::FindDevices(const std::string& adapterName,
+                               const km7t::AdapterOverride& override) {
     Lock lock(m_loop);
     pa_context* c = m_loop.Context();
 
-    // Lists come in index order; the first match wins. Monitors of sinks
-    // are skipped: "Monitor of Speaker (KM-7T_...)" names the adapter too.
+    // Lists come in index order; the first device the rule names
+    // `adapterName` wins (monitors of sinks never do).
     FoundDevice source;
-    source.needle = &adapterName;
+    source.adapterName = &adapterName;
+    source.override = &override;
     pa_operation* op = pa_context_get_source_info_list(
         c,
         [](pa_context*, const pa_source_info* i, int eol, void* userdata) {
-            auto* f = static_cast<FoundDevice*>(userdata);
-            if (eol != 0 || i == nullptr || f->found) return;
-            if (i->monitor_of_sink != PA_INVALID_INDEX) return;
-            if (!DescriptionMatches(i->description, *f->needle)) return;
-            f->found = true;
-            f->name = i->name != nullptr ? i->name : "";
-            f->index = i->index;
-            f->channels = i->volume.channels;
+            if (eol != 0 || i == nullptr) return;
+            Consider(*static_cast<FoundDevice*>(userdata), *i, km7t::DeviceFacts::Kind::Source,
+                     i->monitor_of_sink != PA_INVALID_INDEX);
         },
         &source);
     if (!m_loop.WaitOperation(op, kServerTimeout)) return FailureCode();
     if (!source.found) return KM7T_ERR_NO_SOURCE;
 
     FoundDevice sink;
-    sink.needle = &adapterName;
+    sink.adapterName = &adapterName;
+    sink.override = &override;
     op = pa_context_get_sink_info_list(
         c,
         [](pa_context*, const pa_sink_info* i, int eol, void* userdata) {
-            auto* f = static_cast<FoundDevice*>(userdata);
-            if (eol != 0 || i == nullptr || f->found) return;
-            if (!DescriptionMatches(i->description, *f->needle)) return;
-            f->found = true;
-            f->name = i->name != nullptr ? i->name : "";
-            f->index = i->index;
-            f->channels = i->volume.channels;
+            if (eol != 0 || i == nullptr) return;
+            Consider(*static_cast<FoundDevice*>(userdata), *i, km7t::DeviceFacts::Kind::Sink,
+                     false);
         },
         &sink);
     if (!m_loop.WaitOperation(op, kServerTimeout)) return FailureCode();

@@ -21,6 +21,7 @@
 #include "PulseLoop.h"
 #include "VoiceDetector.h"
 #include "VolumeMapping.h"
+#include "platform/AdapterMatch.h"
 
 namespace km7tlib {
 
@@ -42,10 +43,12 @@ public:
     static constexpr int kAnalysisFrameMs = 10;
     static constexpr std::chrono::milliseconds kServerTimeout{5000};
 
-    // Connects and finds the adapter's source and sink by `adapterName`.
-    // KM7T_OK with `out` set, or a KM7T_ERR_* code.
-    static int Open(const std::string& adapterName, EventSink events,
-                    std::unique_ptr<AdapterDevice>& out);
+    // Connects and finds the adapter's source and sink: the first of each
+    // that the adapter rule (platform/AdapterMatch.h, with `override`, the
+    // AdapterDevice setting) names `adapterName`. KM7T_OK with `out` set, or
+    // a KM7T_ERR_* code.
+    static int Open(const std::string& adapterName, const km7t::AdapterOverride& override,
+                    EventSink events, std::unique_ptr<AdapterDevice>& out);
 
     ~AdapterDevice();
     AdapterDevice(const AdapterDevice&) = delete;
@@ -94,7 +97,7 @@ private:
 
     explicit AdapterDevice(EventSink events);
 
-    int FindDevices(const std::string& adapterName);
+    int FindDevices(const std::string& adapterName, const km7t::AdapterOverride& override);
     int SetChannelVolumes(Kind kind, const std::vector<std::uint32_t>& channels);
     int FailureCode() const;
     void StopStream();

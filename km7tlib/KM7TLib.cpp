@@ -23,6 +23,7 @@ struct Library {
     VolumePercent appPlayVolume;
     int32_t recvLine = 0;
     km7tlib::VoiceSettings voice;  // for the next voice watch
+    km7t::AdapterOverride adapterOverride;  // for the next KM7T_Init
 };
 
 // Built on first use and destroyed at exit, so a program that never calls
@@ -92,7 +93,7 @@ int32_t KM7T_Init(uint32_t threadId, uint32_t message, const char* adapterName, 
             km7t::PostThreadMessage(threadId, message, 0, event);
         };
         std::unique_ptr<AdapterDevice> device;
-        const int rc = AdapterDevice::Open(name, std::move(post), device);
+        const int rc = AdapterDevice::Open(name, lib.adapterOverride, std::move(post), device);
         if (rc != KM7T_OK) return rc;
         // The handset starts on the telephone line, and says so on the server.
         const int line = device->PublishRecvLine(0);
@@ -101,6 +102,14 @@ int32_t KM7T_Init(uint32_t threadId, uint32_t message, const char* adapterName, 
         lib.appPlayVolume = {};
         lib.recvLine = 0;
         WriteSerial(name, serial);
+        return KM7T_OK;
+    });
+}
+
+int32_t KM7T_SetAdapterDevice(const char* value) {
+    if (value == nullptr) return KM7T_ERR_ARGUMENT;
+    return Guarded([&](Library& lib) -> int32_t {
+        lib.adapterOverride = km7t::ParseAdapterOverride(value);
         return KM7T_OK;
     });
 }

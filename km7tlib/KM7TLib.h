@@ -7,8 +7,8 @@
  * a 32-bit integer, 0 for success. Callable from the recorder's UI thread.
  *
  * On Linux the adapter is a pair of devices on the PulseAudio server (or
- * PipeWire's PulseAudio service): a capture source and a sink whose
- * descriptions contain the adapter name. The library keeps one connection
+ * PipeWire's PulseAudio service): a capture source and a sink that the
+ * recorder's adapter rule gives the adapter name. The library keeps one connection
  * to the server (PULSE_SERVER is honoured; no server is started) and one
  * opened adapter per process. Calls are serialised; each waits at most
  * 5 seconds for the server. km7tlib/README.md tells the details, among them
@@ -40,8 +40,8 @@ enum {
     KM7T_ERR_NOT_OPEN = -102,     /* no KM7T_Init yet, or KM7T_UnInit since */
     KM7T_ERR_ALREADY_OPEN = -103, /* KM7T_Init again without KM7T_UnInit */
     KM7T_ERR_SERVER = -104,       /* the sound server cannot be reached, or the connection broke */
-    KM7T_ERR_NO_SOURCE = -105,    /* no capture source (monitors excluded) names the adapter */
-    KM7T_ERR_NO_SINK = -106,      /* no sink names the adapter */
+    KM7T_ERR_NO_SOURCE = -105,    /* no capture source (monitors excluded) is the adapter named */
+    KM7T_ERR_NO_SINK = -106,      /* no sink is the adapter named */
     KM7T_ERR_OPERATION = -107,    /* the server refused an operation or did not answer in time */
     KM7T_ERR_REMOVED = -108,      /* the adapter has been removed */
     KM7T_ERR_INTERNAL = -109,     /* out of memory or another unexpected failure */
@@ -73,8 +73,11 @@ typedef struct KM7T_GAIN {
     int32_t nSendQ16; /* right channel */
 } KM7T_GAIN;
 
-/* Opens the adapter whose capture source description contains `adapterName`
- * (for example "KM-7T_00123"). `serial` is a 64-byte buffer holding the
+/* Opens the adapter named `adapterName` (for example "KM-7T_00123"): the
+ * first capture source and the first sink that the recorder's adapter rule
+ * names so (the adapter name in the description, "Mic (KM-7T_00123)", or
+ * "KM-7T_" and the serial number of the device's properties for a
+ * description such as "KM-7T Analog Stereo"; km7tlib/README.md). `serial` is a 64-byte buffer holding the
  * recorder's SerialNumber setting; on success it holds the adapter's serial
  * number (the text after "KM-7T_" in the adapter name, when there is one,
  * kept as is with its leading zeros, cut to 63 bytes); otherwise it is left
@@ -84,6 +87,11 @@ typedef struct KM7T_GAIN {
  * there. */
 KM7T_API int32_t KM7T_Init(uint32_t threadId, uint32_t message, const char* adapterName,
                            char* serial);
+/* The AdapterDevice setting for the next KM7T_Init: "SOURCE|SINK", each the
+ * server name or the whole description of a device to take as the adapter
+ * when nothing names it "KM-7T"; "" for none (the default). Callable before
+ * KM7T_Init; kept across KM7T_UnInit. Null fails with KM7T_ERR_ARGUMENT. */
+KM7T_API int32_t KM7T_SetAdapterDevice(const char* value);
 /* The recording volumes. They never change what the line sounds like to the
  * voice detector: Set puts the capture source at its normal volume (0 dB)
  * and keeps the values as the recording gain (KM7T_GetRecGain): receive =

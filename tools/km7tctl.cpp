@@ -1,11 +1,16 @@
 // km7tctl: reads the running recorder's state from its shared block and sends
 // it the three commands other programs may send.
 //
-//   km7tctl status   recording state, device, serial, status texts, files,
-//                    the number of recordings waiting for delivery
+//   km7tctl status         in plain words: state, mode, current or last
+//                          recording and its length, destination, waiting
+//                          recordings, adapter, last error
+//   km7tctl status --json  the same as one JSON object
+//   km7tctl status --raw   the block's fields as they are
 //   km7tctl start    start a recording (as the record button would)
 //   km7tctl stop     stop the recording
 //   km7tctl quit     end the recorder
+//   km7tctl devices  the sound server's devices and which one is the adapter
+//                    (no recorder needed; DevicesCommand.cpp)
 //   km7tctl --help, --version
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,13 +19,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "DevicesCommand.h"
 #include "delivery/WaitingFiles.h"
 #include "km7t/Version.h"
 #include "platform/CommandChannel.h"
 #include "platform/RuntimeDir.h"
 #include "settings/SettingsRecord.h"
+#include "settings/StatusReport.h"
+#include "settings/WavHeader.h"
 
 using namespace km7t;
 
@@ -45,7 +56,7 @@ const char* StateName(int state) {
     }
 }
 
-int Status(const SettingsRecord& b) {
+int RawStatus(const SettingsRecord& b) {
     const int state = LoadWord(b.nRecordingState);
     std::printf("録音状態: %d (%s)\n", state, StateName(state));
     std::printf("デバイス名: %s\n", GetBlockText(b.DeviceName).c_str());
@@ -65,27 +76,63 @@ int Status(const SettingsRecord& b) {
     return 0;
 }
 
+// The length of the current or last recording, from the header of its file:
+// in the temporary folder until it is delivered, then at the local
+// destination (a server's copy is not looked for).
+std::optional<std::int64_t> RecordingSeconds(const SettingsRecord& b) {
+    const std::string name = GetBlockText(b.szCurrentFileName);
+    if (name.empty()) return std::nullopt;
+    std::vector<std::filesystem::path> places{std::filesystem::path(GetBlockText(b.szTempFolder)) / name};
+    const std::filesystem::path local = GetBlockText(b.szLocalDestination);
+    if (local.filename() == name) places.push_back(local);
+    for (const auto& place : places) {
+        WaveFormatRecord format{};
+        std::uint32_t riffLength = 0, dataLength = 0;
+        if (ReadWavHeader(place, format, riffLength, dataLength) && format.nAvgBytesPerSec > 0)
+            return dataLength / format.nAvgBytesPerSec;
+    }
+    return std::nullopt;
+}
+
+int Status(const SettingsRecord& b, bool json) {
+    // Counted in the folder itself: the block has no field for it.
+    const StatusFacts facts{CountWaitingRecordings(b), RecordingSeconds(b)};
+    const auto items = DescribeStatus(b, facts);
+    std::fputs((json ? StatusJson(items) : StatusText(items)).c_str(), stdout);
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
-                 "usage: km7tctl status|start|stop|quit\n"
+                 "usage: km7tctl status [--json|--raw] | start | stop | quit | devices\n"
                  "(km7tctl --help says more)\n");
     return 2;
 }
 
 int Help() {
     std::fputs(
-        "usage: km7tctl status|start|stop|quit\n"
+        "usage: km7tctl status [--json|--raw] | start | stop | quit\n"
+        "       km7tctl devices [--home DIR]\n"
         "       km7tctl --help | --version\n"
         "\n"
         "Shows the state of this user's running call recorder (QVMKM7TRecorderEx)\n"
         "and sends it the commands other programs may send.\n"
         "\n"
         "commands:\n"
-        "  status     print the recorder's state from its shared block (UTF-8) and\n"
-        "             the number of recordings waiting for delivery\n"
+        "  status     print the recorder's state in plain words (UTF-8): state,\n"
+        "             mode, the current or last recording and its length, the\n"
+        "             destination, recordings waiting for delivery, the adapter\n"
+        "             and the last error\n"
+        "  status --json  the same as one JSON object, for programs\n"
+        "  status --raw   the shared block's fields as they stand\n"
         "  start      start a recording, as the record button does\n"
         "  stop       stop the recording\n"
         "  quit       end the recorder in order\n"
+        "  devices    list the sound server's capture sources and sinks with their\n"
+        "             descriptions and serial properties, say for each whether it is\n"
+        "             taken as the adapter and why not, and show the adapter's line\n"
+        "             level for 2 seconds; needs no running recorder (--home DIR: the\n"
+        "             recorder's INI folder, for its AdapterDevice setting)\n"
         "  --help     print this text and end\n"
         "  --version  print the version and end\n"
         "\n"
@@ -97,10 +144,10 @@ int Help() {
         "  The recorder's INI file, log and work folder: QVMKM7TRecorderEx --help\n"
         "\n"
         "exit codes:\n"
-        "  0  done: the state printed, the command accepted; also after --help and\n"
-        "     --version\n"
+        "  0  done: the state printed, the command accepted, the devices listed\n"
+        "     (with or without an adapter); also after --help and --version\n"
         "  1  no recorder runs, it cannot be reached, it did not answer in time or\n"
-        "     it refused the command\n"
+        "     it refused the command; devices: the sound server cannot be asked\n"
         "  2  bad command line\n",
         stdout);
     return 0;
@@ -109,13 +156,18 @@ int Help() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return Usage();
+    if (argc < 2) return Usage();
+    if (std::string(argv[1]) == "devices")
+        return DevicesCommand(std::vector<std::string>(argv + 2, argv + argc));
     const std::string verb = argv[1];
     if (verb == "--help" || verb == "-h") return Help();
     if (verb == "--version") {
         std::printf("km7tctl %s\n", kVersion);
         return 0;
     }
+    const std::string option = argc > 2 ? argv[2] : "";
+    if (argc > 3 || (argc == 3 && (verb != "status" || (option != "--json" && option != "--raw"))))
+        return Usage();
     std::int64_t command = 0;
     if (verb == "start")
         command = CMD_KM7T_RecStartCMD;
@@ -131,7 +183,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "km7tctl: the recorder is not running\n");
         return 1;
     }
-    if (verb == "status") return Status(*block);
+    if (verb == "status") return option == "--raw" ? RawStatus(*block) : Status(*block, option == "--json");
 
     const auto dir = UserRuntimeDir();
     if (!dir) {

@@ -83,7 +83,10 @@ void CKM7Tcontrol::setAutoRecordingAllowed(int allowed) {
 }
 
 int CKM7Tcontrol::EnumAudioDevices() {
-    return m_enumeration ? m_enumeration->EnumAudioDevices() : DeviceEnumeration::kNoCaptureAdapter;
+    if (!m_enumeration) return DeviceEnumeration::kNoCaptureAdapter;
+    // Every later enumeration (each opening of the devices) uses it too.
+    m_enumeration->setAdapterOverride(settings().AdapterDevice);
+    return m_enumeration->EnumAudioDevices();
 }
 
 int CKM7Tcontrol::ChDeviceOpen() {

@@ -112,6 +112,7 @@ int CaptureEngine::OpenRecDevice() {
         m_parts.log.WriteLog(text, rc);
         return -1;
     }
+    m_deviceOpen = true;
     return 0;
 }
 
@@ -180,6 +181,12 @@ void CaptureEngine::QueueBuffers() {
 
 void CaptureEngine::OnBufferDone(WaveBuffer* buffer) {
     if (captureStopped.load()) return;
+    if (!m_deviceOpen.load()) {
+        // A buffer handed back after the engine let go of its device (a
+        // start that failed): nobody is to write it.
+        m_parts.log.WriteLog("m_hWaveIn = NULL", 0);
+        return;
+    }
     if (buffer->bytesRecorded == 0) return;
     PostThreadMessage(captureThreadId.load(), WM_KM7T_BUFFER_FULL,
                       reinterpret_cast<std::uintptr_t>(buffer), 0);
@@ -337,13 +344,41 @@ int CaptureEngine::StopRecDevice() {
 }
 
 void CaptureEngine::CloseDevice() {
-    if (m_parts.waveIn.IsOpen()) m_parts.waveIn.Close();
+    if (!m_parts.waveIn.IsOpen()) return;
+    m_parts.waveIn.Close();
+    // The device's close notice; from here on the engine holds no device.
+    m_parts.log.WriteLog("(録C)Catch WIM_CLOSE", 0);
+    m_deviceOpen = false;
 }
+
+namespace {
+// The box of each failed step of the header walk before a cut.
+const char* CutFaultText(WavHeaderFault fault) {
+    switch (fault) {
+    case WavHeaderFault::kNoRiffChunk:
+        return "録音ファイル作成エラー：mmioDescend, m_stckOutRIFF";
+    case WavHeaderFault::kNoFmtChunk:
+        return "録音ファイル作成エラー：mmioDescend, m_stckFmt";
+    case WavHeaderFault::kNoDataChunk:
+        return "録音ファイル作成エラー：mmioDescend, m_stckData";
+    case WavHeaderFault::kFmtPastRiff:
+    case WavHeaderFault::kDataPastRiff:
+        return "録音ファイル作成エラー：mmioAscend, m_stckOutRIFF";
+    }
+    return "";
+}
+}  // namespace
 
 int CaptureEngine::CloseRecWaveFile() {
     SettingsRecord& b = m_parts.block;
-    if (m_file.isOpen() && !m_file.Close()) {
+    switch (m_file.Finish()) {
+    case WavFileWriter::FinishResult::kOk:
+        break;
+    case WavFileWriter::FinishResult::kDataChunkFailed:
         ShowError("録音ファイルサイズ取得エラー：m_stckData");
+        return -1;
+    case WavFileWriter::FinishResult::kRiffChunkFailed:
+        ShowError("録音ファイルサイズ取得エラー：m_stckOutRIFF");
         return -1;
     }
     // The silence that passed while the silence timer ran.
@@ -352,7 +387,8 @@ int CaptureEngine::CloseRecWaveFile() {
         m_fileFormat.nAvgBytesPerSec;
     if (LoadWord(b.RecMode) == 0 && forcedStop.load() == 0) {
         std::uint64_t length = 0;
-        switch (CutTrailingBytes(capturePath(), nonVoiceLen, &length)) {
+        std::vector<WavHeaderFault> faults;
+        switch (CutTrailingBytes(capturePath(), nonVoiceLen, &length, &faults)) {
         case CutResult::kOk:
             break;
         case CutResult::kTooLarge: {
@@ -368,8 +404,13 @@ int CaptureEngine::CloseRecWaveFile() {
         case CutResult::kOpenFailed:
             ShowError("録音ファイル作成エラー：録音ファイル cnan't fopen");
             return -1;
+        case CutResult::kHeaderUnreadable:
+            ShowError("録音ファイル作成エラー：mmioDescend, m_stckOutRIFF:-1");
+            return -1;
         case CutResult::kNotWav:
-            ShowError("録音ファイル作成エラー：mmioDescend, m_stckOutRIFF");
+            // Every failed step of the walk is named; the file keeps its
+            // full length.
+            for (const WavHeaderFault fault : faults) ShowError(CutFaultText(fault));
             return -1;
         case CutResult::kWriteFailed:
             // A failed rewrite of the lengths ends the cut silently.

@@ -154,6 +154,9 @@ private:
     std::atomic<std::uint32_t> m_recordedDataLength{0};
     double m_gain[2] = {1.0, 1.0};  // the capture thread's, for one recording
     bool m_fileCreated = false;     // this run named (and made) a capture file
+    // The engine holds an open capture device (from a successful open to its
+    // close); the sound system's thread reads it.
+    std::atomic<bool> m_deviceOpen{false};
 };
 
 }  // namespace km7t

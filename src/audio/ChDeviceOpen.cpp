@@ -50,6 +50,9 @@ int ChDeviceOpen(IDeviceLibrary& library, std::uint32_t uiThreadId, SettingsReco
     char serial[sizeof block.SerialNumber] = {};
     std::memcpy(serial, block.SerialNumber, sizeof serial);
     serial[sizeof serial - 1] = '\0';
+    // The library takes the device by the same rule and setting as the
+    // enumeration did, so both name the same device.
+    library.SetAdapterDevice(values.AdapterDevice.c_str());
     const std::int32_t init =
         library.Init(uiThreadId, kDeviceEventMessage, adapterName.c_str(), serial);
     if (init != 0) {

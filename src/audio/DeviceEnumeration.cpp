@@ -6,17 +6,6 @@ namespace km7t {
 
 namespace {
 
-constexpr std::string_view kAdapterWord = "KM-7T";
-constexpr std::size_t kMinAdapterChars = 6;  // longer than "KM-7T"
-
-std::size_t CharacterCount(std::string_view utf8) {
-    std::size_t count = 0;
-    for (char c : utf8) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
-
 // Copies a text field of the block byte for byte (both are CP932).
 template <std::size_t To, std::size_t From>
 void CopyField(char (&to)[To], const char (&from)[From]) {
@@ -26,18 +15,6 @@ void CopyField(char (&to)[To], const char (&from)[From]) {
 }
 
 }  // namespace
-
-std::optional<AdapterMatch> MatchAdapter(std::string_view productName) {
-    const std::size_t start = productName.find(kAdapterWord);
-    if (start == std::string_view::npos) return std::nullopt;
-    // Only the end after the adapter word counts: "Mic (KM-7T_00123)" has a
-    // blank before it.
-    std::size_t end = productName.find_first_of(") \t", start);
-    if (end == std::string_view::npos) end = productName.size();
-    const std::string_view adapter = productName.substr(start, end - start);
-    if (CharacterCount(adapter) < kMinAdapterChars) return std::nullopt;
-    return AdapterMatch{std::string(adapter), std::string(productName.substr(0, end))};
-}
 
 const std::array<FormatSlot, kFormatSlots> kFormatSlotTable = {{
     {0, "8 kHz, stereo, 8-bit"},
@@ -65,6 +42,16 @@ const std::array<FormatSlot, kFormatSlots> kFormatSlotTable = {{
 DeviceEnumeration::DeviceEnumeration(SettingsRecord& block, ISoundDeviceSource& devices)
     : m_block(block), m_devices(devices) {}
 
+void DeviceEnumeration::setAdapterOverride(const std::string& value) {
+    std::lock_guard lock(m_mutex);
+    m_override = ParseAdapterOverride(value);
+}
+
+std::string DeviceEnumeration::captureSummary() const {
+    std::lock_guard lock(m_mutex);
+    return m_captureSummary;
+}
+
 int DeviceEnumeration::EnumAudioDevices() {
     const int capture = EnumRecDevices();
     if (capture != kOk) return capture;
@@ -80,16 +67,24 @@ int DeviceEnumeration::EnumRecDevices() {
     StoreWord(m_block.nCaptureDevices, static_cast<std::int32_t>(devices.size()));
 
     int filled = 0;
+    const SoundDevice* closest = nullptr;
+    AdapterVerdict closestVerdict;
     if (!devices.empty()) {
         std::memset(m_block.captureDevices, 0, sizeof m_block.captureDevices);
         StoreWord(m_block.nAdapterCaptureDevices, 0);
         m_captureNames.clear();
         for (const SoundDevice& device : devices) {
             if (filled == kMaxDevices) break;  // rows beyond the twentieth are not stored
-            const auto match = MatchAdapter(device.productName);
-            if (!match) continue;
+            auto match = JudgeAdapterDevice(FactsOf(device, DeviceFacts::Kind::Source), m_override);
+            if (!match.adapter) {
+                if (!closest || match.closeness > closestVerdict.closeness) {
+                    closest = &device;
+                    closestVerdict = std::move(match);
+                }
+                continue;
+            }
             CaptureDeviceRow& row = m_block.captureDevices[filled];
-            SetBlockText(row.szShortName, match->adapterName);
+            SetBlockText(row.szShortName, match.adapterName);
             SetBlockText(row.szName, device.productName);
             row.nDeviceId = static_cast<std::int32_t>(device.index);
             row.nChannels = device.channels;
@@ -100,7 +95,7 @@ int DeviceEnumeration::EnumRecDevices() {
                     SetBlockText(row.szFormats[slot], format.text);
                 }
             }
-            SetBlockText(m_block.DeviceName, match->adapterName);
+            SetBlockText(m_block.DeviceName, match.adapterName);
             m_captureNames.push_back(device.name);
             ++filled;
             StoreWord(m_block.nAdapterCaptureDevices, filled);
@@ -109,6 +104,14 @@ int DeviceEnumeration::EnumRecDevices() {
     // The capture device is always opened as slot 1 says, whatever RecFormat
     // asks the file to be written in.
     CopyField(m_block.szFormatText, m_block.captureDevices[0].szFormats[1]);
+    m_captureSummary = std::to_string(devices.size()) + " capture sources (monitors not counted)";
+    if (filled > 0) {
+        m_captureSummary += "; adapter: " + GetBlockText(m_block.captureDevices[0].szShortName) +
+                            " (" + m_captureNames.front() + ")";
+    } else if (closest) {
+        m_captureSummary += "; closest: \"" + FactsOf(*closest, DeviceFacts::Kind::Source).description + "\" (" + closest->name +
+                            "): " + closestVerdict.why;
+    }
     if (filled == 0) return kNoCaptureAdapter;
     m_adapterCaptureCountCopy = filled;
     return kOk;
@@ -127,11 +130,12 @@ int DeviceEnumeration::EnumPlayDevices() {
         m_playbackNames.clear();
         for (const SoundDevice& device : devices) {
             if (filled == kMaxDevices) break;
-            const auto match = MatchAdapter(device.productName);
-            if (!match) continue;
+            const auto match =
+                JudgeAdapterDevice(FactsOf(device, DeviceFacts::Kind::Sink), m_override);
+            if (!match.adapter) continue;
             PlaybackDeviceRow& row = m_block.playbackDevices[filled];
-            SetBlockText(row.szName, match->cutName);
-            SetBlockText(row.szShortName, match->adapterName);
+            SetBlockText(row.szName, match.cutName);
+            SetBlockText(row.szShortName, match.adapterName);
             row.nDeviceId = static_cast<std::int32_t>(device.index);
             row.nChannels = device.channels;
             row.dwFormats = device.formats;
@@ -139,6 +143,9 @@ int DeviceEnumeration::EnumPlayDevices() {
             ++filled;
             StoreWord(m_block.nAdapterPlaybackDevices, filled);
         }
+    }
+    if (filled == 0) {
+        m_captureSummary += "; " + std::to_string(devices.size()) + " sinks, none of them the adapter";
     }
     return filled > 0 ? kOk : kNoPlaybackAdapter;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Finding the adapter among the sound devices. The recorder never lets the
-// operator pick a device: a device whose product name holds an adapter name
-// ("KM-7T_00123" in "Mic (KM-7T_00123)") is the adapter, and the first one
-// found is used for capture and for playback. The enumerations fill the
+// operator pick a device: a device the adapter rule (platform/AdapterMatch.h,
+// shared with the device library) takes is the adapter ("KM-7T_00123" for
+// "Mic (KM-7T_00123)", or for "KM-7T Analog Stereo" with the serial number
+// 00123 in its properties), and the first one found is used for capture and
+// for playback. The enumerations fill the
 // device tables of the shared block, where start-up, capture, playback and
 // other programs read them.
 #include <array>
@@ -17,15 +19,6 @@
 #include "settings/SettingsRecord.h"
 
 namespace km7t {
-
-// The adapter name in a product name: the text from "KM-7T" up to the first
-// ")" or blank after it, or up to the end. It must be longer than 5
-// characters: "KM-7T" alone names no adapter.
-struct AdapterMatch {
-    std::string adapterName;  // "KM-7T_00123"
-    std::string cutName;  // the product name cut where the adapter name ends: "Mic (KM-7T_00123"
-};
-std::optional<AdapterMatch> MatchAdapter(std::string_view productName);
 
 // A format name slot of a capture row: its text, and the capability bit the
 // device must report for it (0 = always filled).
@@ -67,6 +60,15 @@ public:
     // kNoPlaybackAdapter.
     int EnumPlayDevices();
 
+    // The AdapterDevice setting ("SOURCE|SINK", empty for none), used by
+    // every enumeration from now on.
+    void setAdapterOverride(const std::string& value);
+
+    // What the last capture enumeration saw, for the log when it found no
+    // adapter: the number of capture sources and the closest candidate with
+    // the reason it was not taken ("3 capture sources; closest: ...").
+    std::string captureSummary() const;
+
     // Number of adapter capture rows of the last successful capture enumeration.
     int adapterCaptureCountCopy() const;
 
@@ -85,6 +87,8 @@ private:
     SettingsRecord& m_block;
     ISoundDeviceSource& m_devices;
     mutable std::mutex m_mutex;
+    AdapterOverride m_override;
+    std::string m_captureSummary;
     int m_adapterCaptureCountCopy = 0;
     std::vector<std::string> m_captureNames;
     std::vector<std::string> m_playbackNames;

@@ -39,6 +39,8 @@ public:
     // hundredths of dBFS (-9600 for silence). Asked about ten times a second
     // by the device page's level meter.
     virtual std::int32_t GetLineLevel(std::int32_t* centiDbfs) = 0;
+    // The AdapterDevice setting for the next Init ("SOURCE|SINK", "" none).
+    virtual std::int32_t SetAdapterDevice(const char* value) = 0;
     virtual std::int32_t UnInit() = 0;
 };
 

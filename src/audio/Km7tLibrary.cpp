@@ -43,6 +43,10 @@ std::int32_t Km7tLibrary::GetVoiceDetStat(std::int32_t* state) {
     return KM7T_GetVoiceDetStat(state);
 }
 
+std::int32_t Km7tLibrary::SetAdapterDevice(const char* value) {
+    return KM7T_SetAdapterDevice(value);
+}
+
 std::int32_t Km7tLibrary::GetLineLevel(std::int32_t* centiDbfs) {
     return KM7T_GetLineLevel(centiDbfs);
 }

@@ -19,6 +19,7 @@ public:
     std::int32_t VoiceDetect(std::int32_t reserved) override;
     std::int32_t GetVoiceDetStat(std::int32_t* state) override;
     std::int32_t GetLineLevel(std::int32_t* centiDbfs) override;
+    std::int32_t SetAdapterDevice(const char* value) override;
     std::int32_t SetVoiceParams(const KM7T_VOICE_PARAMS* params) override;
     std::int32_t GetRecGain(KM7T_GAIN* gain) override;
     std::int32_t UnInit() override;

@@ -99,6 +99,24 @@ void WavFileWriter::Fail(std::size_t keptBytes) {
     errno = saved;
 }
 
+WavFileWriter::FinishResult WavFileWriter::Finish() {
+    if (m_fd < 0) return FinishResult::kOk;
+    std::uint8_t riff[4], data[4];
+    Put32(data, m_dataLength);
+    Put32(riff, static_cast<std::uint32_t>(kWavHeaderSize - 8) + m_dataLength);
+    FinishResult result = FinishResult::kOk;
+    if (!WriteAllAt(m_fd, data, 4, kDataLengthOffset))
+        result = FinishResult::kDataChunkFailed;
+    else if (!WriteAllAt(m_fd, riff, 4, kRiffLengthOffset))
+        result = FinishResult::kRiffChunkFailed;
+    if (result != FinishResult::kOk) m_error = std::strerror(errno);
+    if (!Close() && result == FinishResult::kOk) {
+        m_error = std::strerror(errno);
+        result = FinishResult::kRiffChunkFailed;
+    }
+    return result;
+}
+
 bool WavFileWriter::Close() {
     if (m_fd < 0) return true;
     const bool ok = ::close(m_fd) == 0;
@@ -106,29 +124,65 @@ bool WavFileWriter::Close() {
     return ok;
 }
 
+namespace {
+
+std::uint32_t Get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Walks the header as a RIFF reader does: into the RIFF chunk, into and out
+// of "fmt ", into and out of "data". A failed step does not stop the walk.
+std::vector<WavHeaderFault> WalkHeader(const std::uint8_t* h, std::size_t n) {
+    std::vector<WavHeaderFault> faults;
+    const std::uint64_t riffEnd = n >= 8 ? 8ULL + Get32(h + 4) : 0;
+    if (n < 12 || std::memcmp(h, "RIFF", 4) || std::memcmp(h + 8, "WAVE", 4))
+        faults.push_back(WavHeaderFault::kNoRiffChunk);
+    if (n < 20 || std::memcmp(h + 12, "fmt ", 4)) {
+        faults.push_back(WavHeaderFault::kNoFmtChunk);
+    } else if (20ULL + Get32(h + 16) > riffEnd) {
+        faults.push_back(WavHeaderFault::kFmtPastRiff);
+    }
+    if (n < kWavHeaderSize || Get32(h + 16) != 18 || std::memcmp(h + 38, "data", 4)) {
+        faults.push_back(WavHeaderFault::kNoDataChunk);
+    } else if (kWavHeaderSize + static_cast<std::uint64_t>(Get32(h + 42)) > riffEnd) {
+        faults.push_back(WavHeaderFault::kDataPastRiff);
+    }
+    return faults;
+}
+
+}  // namespace
+
 CutResult CutTrailingBytes(const std::filesystem::path& file, std::uint64_t cutBytes,
-                           std::uint64_t* fileLength) {
+                           std::uint64_t* fileLength, std::vector<WavHeaderFault>* faults) {
+    if (faults) faults->clear();
     const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return CutResult::kOpenFailed;
     struct stat st {};
     CutResult result = CutResult::kOk;
     std::uint8_t h[kWavHeaderSize];
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         result = CutResult::kOpenFailed;
     } else {
         const auto length = static_cast<std::uint64_t>(st.st_size);
         if (fileLength) *fileLength = length;
-        if (length >= 0x7FFFFFFFULL)
+        ssize_t got = -1;
+        if (length >= 0x7FFFFFFFULL) {
             result = CutResult::kTooLarge;
-        else if (length <= cutBytes)
+        } else if (length <= cutBytes) {
             result = CutResult::kTooShort;
-        else if (::pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
-                 std::memcmp(h, "RIFF", 4) || std::memcmp(h + 38, "data", 4) ||
-                 length - cutBytes < kWavHeaderSize)
+        } else if ((got = ::pread(fd, h, sizeof h, 0)) < 12) {
+            result = CutResult::kHeaderUnreadable;
+        } else if (auto found = WalkHeader(h, static_cast<std::size_t>(got)); !found.empty()) {
+            if (faults) *faults = std::move(found);
             result = CutResult::kNotWav;
-        else if (::ftruncate(fd, static_cast<off_t>(length - cutBytes)) != 0 ||
-                 !WriteLengths(fd, static_cast<std::uint32_t>(length - cutBytes - kWavHeaderSize)))
+        } else if (length - cutBytes < kWavHeaderSize) {
+            // Nothing but the sound may go.
+            result = CutResult::kTooShort;
+        } else if (::ftruncate(fd, static_cast<off_t>(length - cutBytes)) != 0 ||
+                   !WriteLengths(fd, static_cast<std::uint32_t>(length - cutBytes - kWavHeaderSize))) {
             result = CutResult::kWriteFailed;
+        }
     }
     ::close(fd);
     return result;

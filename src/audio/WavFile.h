@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "settings/SettingsRecord.h"
 #include "settings/WavHeader.h"
@@ -32,6 +33,17 @@ public:
     // it, its lengths say so, and every later Append fails without writing
     // (error() tells why).
     bool Append(const void* data, std::size_t size);
+    // Finishes the file in the order a RIFF writer leaves its chunks: the
+    // data chunk's length, then the RIFF chunk's length, then the close
+    // (which reports a write the kernel could not complete). Each length
+    // is written again although Append keeps both current: this is the
+    // last chance to learn that the file cannot take them.
+    enum class FinishResult {
+        kOk,
+        kDataChunkFailed,  // the data length could not be written
+        kRiffChunkFailed,  // the RIFF length could not be written, or the close failed
+    };
+    FinishResult Finish();
     // Closes the file; false when closing reports an error.
     bool Close();
 
@@ -54,15 +66,29 @@ private:
 // Cutting the trailing silence off a finished file in place: the file is
 // truncated by `cutBytes` and both length fields are rewritten; the sound
 // data is never copied, so the time does not grow with the file.
+//
+// Before anything is cut the header is walked as a RIFF reader walks it,
+// and every step that fails is reported (`faults`, in walking order). A file
+// with any fault is left as it is: its header is not the writer's, so the
+// length fields are not where the cut would write them.
 enum class CutResult {
     kOk,
-    kTooLarge,     // the file is 0x7FFFFFFF bytes or more
-    kTooShort,     // the file is not longer than the cut
-    kOpenFailed,   // cannot be opened for update
-    kNotWav,       // the header is not one of ours
-    kWriteFailed,  // truncating or rewriting the lengths failed
+    kTooLarge,           // the file is 0x7FFFFFFF bytes or more
+    kTooShort,           // the file is not longer than the cut
+    kOpenFailed,         // cannot be opened for update
+    kHeaderUnreadable,   // not even the RIFF header can be read
+    kNotWav,             // the walk failed at one step or more (see faults)
+    kWriteFailed,        // truncating or rewriting the lengths failed
+};
+enum class WavHeaderFault {
+    kNoRiffChunk,   // no RIFF chunk of form "WAVE" at the start
+    kNoFmtChunk,    // no "fmt " chunk after it
+    kFmtPastRiff,   // the "fmt " chunk runs past the end of the RIFF chunk
+    kNoDataChunk,   // no "data" chunk right after the 18-byte "fmt " chunk
+    kDataPastRiff,  // the "data" chunk runs past the end of the RIFF chunk
 };
 CutResult CutTrailingBytes(const std::filesystem::path& file, std::uint64_t cutBytes,
-                           std::uint64_t* fileLength = nullptr);
+                           std::uint64_t* fileLength = nullptr,
+                           std::vector<WavHeaderFault>* faults = nullptr);
 
 }  // namespace km7t

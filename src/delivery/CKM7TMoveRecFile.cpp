@@ -82,6 +82,11 @@ int CKM7TMoveRecFile::MoveToLocalFolder() {
     // copy that still fails part-way (the room taken meanwhile) removes its
     // partial copy itself (CopyFileReplacing). The recording stays in the
     // temporary folder either way.
+    std::filesystem::path folder = std::filesystem::path(m_record.szLocalPath).parent_path();
+    if (folder.empty()) folder = ".";
+    // A copy a killed recorder left half-written takes room and is nobody's.
+    for (const LeftoverCopy& copy : RemoveLeftoverCopies(folder))
+        Log(LeftoverCopyLogText(copy), LeftoverCopyLogNumber(copy));
     if (!DestinationHasRoom()) {
         Post(STAT_KM7T_MoveRecFieErr0);
         return -1;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "delivery/CKM7TMoveRecFile.h"
+#include "delivery/FtpSessionText.h"
 
 namespace km7t {
 
@@ -149,7 +150,7 @@ int DeliveryQueue::StartMoveRecFile(const std::string& tempPath, const std::stri
 
 std::string DeliveryQueue::TargetText(const RecFileInfoRecord& record) const {
     if (record.nSaveLocation == kSaveLocal) return record.szLocalPath;
-    return record.szFtpFolder + "/" + record.szFileName;
+    return ftp::ShownFtpPath(record.szFtpFolder, record.szFileName);
 }
 
 void DeliveryQueue::OnMoveRecFileStatus(WPARAM wParam, LPARAM code) {

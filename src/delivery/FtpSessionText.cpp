@@ -5,6 +5,13 @@
 
 namespace km7t::ftp {
 
+std::string ShownFtpPath(std::string_view folder, std::string_view name) {
+    std::string shown(folder);
+    if (shown.empty() || shown.back() != '/') shown += '/';
+    shown += name;
+    return shown;
+}
+
 std::string FolderUrlPath(std::string_view folder) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;

@@ -19,6 +19,11 @@ std::string FolderUrlPath(std::string_view folder);
 // `current`; an empty `folder` is `current`.
 std::string JoinFolder(std::string_view current, std::string_view folder);
 
+// A file on the server as status texts and log lines show it: `folder`,
+// one "/", `name`; a folder that ends in "/" (the root "/") gives no second
+// one. For texts only: commands take the folder as it is set.
+std::string ShownFtpPath(std::string_view folder, std::string_view name);
+
 // The folder of a 257 reply line ("257 \"/a \"\"b\"\"\" is current"): the
 // text between the first quote and the next single one, a doubled quote
 // standing for one. Empty when the line is no 257 reply with a quoted folder.

@@ -1,10 +1,14 @@
 #include "LocalFileCopy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 namespace km7t {
@@ -70,6 +74,22 @@ int WriteCopy(int in, const struct stat& source, Fd& out) {
     return 0;
 }
 
+// A copy's temporary file is made and locked under this lock, and a cleanup
+// of this process looks at the files under it: it never sees a copy between
+// its creation and its lock. Another process's copy is told by its lock.
+std::mutex& CopyCreationLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+constexpr std::size_t kTempSuffixLength = 6;  // mkostemp's "XXXXXX"
+
+bool IsCopyName(const char* name) {
+    const std::size_t prefix = std::strlen(kCopyTempPrefix);
+    return std::strncmp(name, kCopyTempPrefix, prefix) == 0 &&
+           std::strlen(name) == prefix + kTempSuffixLength;
+}
+
 void SyncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -89,8 +109,19 @@ int CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::
     std::filesystem::path folder = to.parent_path();
     if (folder.empty()) folder = ".";
     std::string temp = (folder / kCopyTempPrefix).string() + "XXXXXX";
-    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (out.get() < 0) return errno;
+    int made = -1;
+    int held = -1;
+    {
+        std::lock_guard lock(CopyCreationLock());
+        made = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (made < 0) return errno;
+        // The lock lives on a descriptor of its own, held until the copy is
+        // renamed or removed (the copy's own is closed before the rename).
+        held = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (held >= 0) ::flock(held, LOCK_EX);
+    }
+    Fd out(made);
+    const Fd holding(held);
 
     int error = WriteCopy(in.get(), source, out);
     if (error == 0 && ::rename(temp.c_str(), to.c_str()) != 0) error = errno;
@@ -100,6 +131,41 @@ int CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::
     }
     SyncFolder(folder);
     return 0;
+}
+
+std::vector<LeftoverCopy> RemoveLeftoverCopies(const std::filesystem::path& folder) {
+    std::vector<LeftoverCopy> found;
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return found;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return found;
+    }
+    std::lock_guard lock(CopyCreationLock());
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsCopyName(entry->d_name)) continue;
+        // Opened without following a link; only this user's regular files.
+        Fd file(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (file.get() < 0) continue;
+        struct stat st {};
+        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        // A running copy holds its lock.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        LeftoverCopy copy{folder / entry->d_name, 0};
+        if (::unlinkat(dirFd, entry->d_name, 0) != 0) copy.error = errno;
+        found.push_back(std::move(copy));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::string LeftoverCopyLogText(const LeftoverCopy& copy) {
+    if (copy.error == 0)
+        return "中断されたコピーの一時ファイルを削除しました：" + copy.path.string();
+    return "中断されたコピーの一時ファイルを削除できませんでした：" + copy.path.string() + " " +
+           std::strerror(copy.error);
 }
 
 }  // namespace km7t

@@ -23,27 +23,58 @@ std::string CutToCharacters(std::string_view utf8, std::size_t count) {
 
 namespace {
 
+std::vector<std::pair<std::string, std::string>> AdapterPropertiesOf(const pa_proplist* list) {
+    if (list == nullptr) return {};
+    return AdapterPropertiesFrom([list](const char* key) { return pa_proplist_gets(list, key); });
+}
+
 SoundDevice DeviceOf(std::uint32_t index, const char* name, const char* description,
-                     const pa_sample_spec& sampleFormat) {
+                     const pa_sample_spec& sampleFormat, const pa_proplist* properties) {
     SoundDevice device;
     device.index = index;
     device.name = name ? name : "";
-    device.productName =
-        CutToCharacters(description ? description : device.name, kMaxProductNameChars);
+    device.description = description ? description : device.name;
+    device.productName = CutToCharacters(device.description, kMaxProductNameChars);
     device.channels = sampleFormat.channels;
     device.formats = kServerWaveFormats;
+    device.properties = AdapterPropertiesOf(properties);
     return device;
+}
+
+SurveyedDevice SurveyOf(DeviceFacts::Kind kind, std::uint32_t index, const char* name,
+                        const char* description, bool monitor, const pa_sample_spec& spec,
+                        const pa_proplist* properties) {
+    SurveyedDevice row;
+    row.facts.kind = kind;
+    row.facts.name = name ? name : "";
+    row.facts.description = description ? description : row.facts.name;
+    row.facts.monitor = monitor;
+    row.facts.properties = AdapterPropertiesOf(properties);
+    row.index = index;
+    row.channels = spec.channels;
+    row.rate = spec.rate;
+    return row;
 }
 
 }  // namespace
 
 std::optional<SoundDevice> CaptureDeviceOf(const pa_source_info& source) {
     if (source.monitor_of_sink != PA_INVALID_INDEX) return std::nullopt;
-    return DeviceOf(source.index, source.name, source.description, source.sample_spec);
+    return DeviceOf(source.index, source.name, source.description, source.sample_spec,
+                    source.proplist);
 }
 
 SoundDevice PlaybackDeviceOf(const pa_sink_info& sink) {
-    return DeviceOf(sink.index, sink.name, sink.description, sink.sample_spec);
+    return DeviceOf(sink.index, sink.name, sink.description, sink.sample_spec, sink.proplist);
+}
+
+DeviceFacts FactsOf(const SoundDevice& device, DeviceFacts::Kind kind) {
+    DeviceFacts facts;
+    facts.kind = kind;
+    facts.name = device.name;
+    facts.description = device.description.empty() ? device.productName : device.description;
+    facts.properties = device.properties;
+    return facts;
 }
 
 // ---------------------------------------------------------------------------
@@ -89,6 +120,30 @@ bool Enumerate(PulseContext& pulse, std::chrono::milliseconds timeout, Request r
               [](const SoundDevice& a, const SoundDevice& b) { return a.index < b.index; });
     devices = std::move(collected.devices);
     return true;
+}
+
+struct Surveyed {
+    std::vector<SurveyedDevice> rows;
+    bool failed = false;
+};
+
+void OnSurveySource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    auto* surveyed = static_cast<Surveyed*>(userdata);
+    if (eol < 0) surveyed->failed = true;
+    if (eol != 0 || !info) return;
+    surveyed->rows.push_back(SurveyOf(DeviceFacts::Kind::Source, info->index, info->name,
+                                      info->description,
+                                      info->monitor_of_sink != PA_INVALID_INDEX,
+                                      info->sample_spec, info->proplist));
+}
+
+void OnSurveySink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* surveyed = static_cast<Surveyed*>(userdata);
+    if (eol < 0) surveyed->failed = true;
+    if (eol != 0 || !info) return;
+    surveyed->rows.push_back(SurveyOf(DeviceFacts::Kind::Sink, info->index, info->name,
+                                      info->description, false, info->sample_spec,
+                                      info->proplist));
 }
 
 void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
@@ -177,6 +232,41 @@ bool PulseSoundDevices::SetDefaultPlayback(const std::string& name) {
                   pa_strerror(pa_context_errno(pulse->context()));
         return false;
     }
+    return true;
+}
+
+bool PulseSoundDevices::Survey(std::vector<SurveyedDevice>& sources,
+                               std::vector<SurveyedDevice>& sinks) {
+    std::lock_guard lock(m_mutex);
+    sources.clear();
+    sinks.clear();
+    PulseContext* pulse = Connect();
+    if (!pulse) return false;
+    Surveyed surveyedSources;
+    Surveyed surveyedSinks;
+    {
+        PulseContext::Lock loopLock(*pulse);
+        if (!pulse->Wait(pa_context_get_source_info_list(pulse->context(), OnSurveySource,
+                                                         &surveyedSources),
+                         m_timeout) ||
+            !pulse->Wait(
+                pa_context_get_sink_info_list(pulse->context(), OnSurveySink, &surveyedSinks),
+                m_timeout)) {
+            m_error = pulse->error();
+            return false;
+        }
+    }
+    if (surveyedSources.failed || surveyedSinks.failed) {
+        m_error = "the sound server could not list its devices";
+        return false;
+    }
+    const auto byIndex = [](const SurveyedDevice& a, const SurveyedDevice& b) {
+        return a.index < b.index;
+    };
+    std::sort(surveyedSources.rows.begin(), surveyedSources.rows.end(), byIndex);
+    std::sort(surveyedSinks.rows.begin(), surveyedSinks.rows.end(), byIndex);
+    sources = std::move(surveyedSources.rows);
+    sinks = std::move(surveyedSinks.rows);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AdapterMatch.h"
 #include "platform/PulseContext.h"
 
 // libpulse's types, declared here so that users of the lists need not see
@@ -32,6 +33,9 @@ struct SoundDevice {
     std::string productName;    // the description, at most kMaxProductNameChars characters
     int channels = 0;           // channels of the device's own sample format
     std::uint32_t formats = 0;  // wave-format capability bits (kServerWaveFormats)
+    std::string description;    // the whole description (productName may be cut)
+    // Those of kAdapterProperties the device has, for the adapter rule.
+    std::vector<std::pair<std::string, std::string>> properties;
 
     bool operator==(const SoundDevice&) const = default;
 };
@@ -51,6 +55,17 @@ constexpr std::uint32_t kServerWaveFormats = 0x000FFFFFu;
 // The first `count` characters of the UTF-8 text `utf8` (never cut inside a
 // character).
 std::string CutToCharacters(std::string_view utf8, std::size_t count);
+
+// What the adapter rule (AdapterMatch.h) reads of a listed device.
+DeviceFacts FactsOf(const SoundDevice& device, DeviceFacts::Kind kind);
+
+// One device of the server as `km7tctl devices` shows it: monitors included.
+struct SurveyedDevice {
+    DeviceFacts facts;
+    std::uint32_t index = 0;
+    int channels = 0;
+    std::uint32_t rate = 0;
+};
 
 // The capture device a source is, or nothing for the monitor of a sink.
 std::optional<SoundDevice> CaptureDeviceOf(const pa_source_info& source);
@@ -92,6 +107,9 @@ public:
     bool Playback(std::vector<SoundDevice>& devices) override;
     bool DefaultPlayback(std::string& name) override;
     bool SetDefaultPlayback(const std::string& name) override;
+
+    // Every source (monitors included) and every sink, in index order.
+    bool Survey(std::vector<SurveyedDevice>& sources, std::vector<SurveyedDevice>& sinks);
 
     // Why the last request failed.
     std::string error() const;

@@ -1,5 +1,8 @@
 #include "TrayIcon.h"
 
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+
 namespace km7t {
 
 namespace {
@@ -29,6 +32,12 @@ TrayIcon::TrayIcon(ILogSink& log, Availability availability, QObject* parent)
     }
     m_icon = new QSystemTrayIcon(this);
     connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
+    // The notification host of the desktop's panel registers this name each
+    // time it starts; a panel that restarted has forgotten our icon.
+    auto* watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                            QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForRegistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayIcon::OnHostRegistered);
 }
 
 TrayIcon::~TrayIcon() {
@@ -40,12 +49,13 @@ bool TrayIcon::Shown() const {
 }
 
 bool TrayIcon::Add(HWND window, std::uint32_t iconId, std::uint32_t callbackMessage,
-                   const QIcon& icon, std::string_view tip) {
+                   const QIcon& icon, std::string_view tip, std::uint32_t restartedMessage) {
     if (!m_present) return true;
     if (m_shown) return false;
     m_window = window;
     m_iconId = iconId;
     m_callbackMessage = callbackMessage;
+    m_restartedMessage = restartedMessage;
     m_icon->setIcon(icon);
     m_icon->setToolTip(FromUtf8(tip));
     m_icon->show();
@@ -88,6 +98,11 @@ void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {
     const std::uint32_t mouse = MouseMessageOf(reason);
     if (!m_shown || mouse == 0) return;
     PostMessage(m_window, m_callbackMessage, m_iconId, static_cast<LPARAM>(mouse));
+}
+
+void TrayIcon::OnHostRegistered() {
+    if (!m_shown || m_restartedMessage == 0) return;
+    PostMessage(m_window, m_restartedMessage, m_iconId, 0);
 }
 
 }  // namespace km7t

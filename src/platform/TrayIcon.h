@@ -48,9 +48,12 @@ public:
     bool Shown() const;
 
     // Shows the icon; clicks go to `window` as `callbackMessage` with
-    // wParam = `iconId`. False when it is shown already.
+    // wParam = `iconId`. When the desktop's notification host (the
+    // StatusNotifierWatcher on the session bus) appears again while the icon
+    // is shown, `restartedMessage` (unless 0) is posted to `window`. False
+    // when it is shown already.
     bool Add(HWND window, std::uint32_t iconId, std::uint32_t callbackMessage, const QIcon& icon,
-             std::string_view tip);
+             std::string_view tip, std::uint32_t restartedMessage = 0);
     // Changes icon and tip of the shown icon; false when none is shown.
     bool Modify(const QIcon& icon, std::string_view tip);
     // Removes the icon; false when none is shown.
@@ -61,6 +64,7 @@ public:
 
 private:
     void OnActivated(QSystemTrayIcon::ActivationReason reason);
+    void OnHostRegistered();
 
     bool m_present;
     QSystemTrayIcon* m_icon = nullptr;  // child of this, when present
@@ -68,6 +72,7 @@ private:
     HWND m_window = 0;
     std::uint32_t m_iconId = 0;
     std::uint32_t m_callbackMessage = 0;
+    std::uint32_t m_restartedMessage = 0;
 };
 
 }  // namespace km7t

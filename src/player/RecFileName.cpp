@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Cp932.h"
+#include "settings/RecordingFileNames.h"
 
 namespace km7t {
 namespace {
@@ -39,16 +40,10 @@ bool HasRecordingExtension(std::string_view name) {
     return ext == ".wav" || ext == ".mp3";
 }
 
-// The ASCII digits at the start of `text` as a number, 0 when there are none.
-// Every caller passes at most 14 characters, so the value always fits.
-long long LeadingDigits(std::string_view text) {
-    long long value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
+// The integer at the start of `text` as atoi reads it (blanks, a sign,
+// digits), 0 when there is none. Every caller passes at most 14 characters,
+// so the value always fits.
+long long LeadingDigits(std::string_view text) { return LeadingInteger(text); }
 
 bool IsLeapYear(long long y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -72,7 +67,8 @@ std::optional<long long> ReadTimeToken(std::string_view token) {
     const long long second = LeadingDigits(t.substr(12, 2));
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
         return std::nullopt;
-    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return std::nullopt;
     return ((((year * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 + second;
 }
 

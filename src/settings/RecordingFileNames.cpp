@@ -54,14 +54,25 @@ std::string AdapterTag(std::string_view deviceName, std::string_view serialNumbe
     return ReplaceBytes(NameNumberText(serialNumber), IsUnsafeInTag);
 }
 
+long long LeadingInteger(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    // Callers pass short texts; the bound only keeps a long one from
+    // overflowing.
+    for (int digits = 0; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 18;
+         ++i, ++digits)
+        value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
+
 int LeadingDigitsValue(std::string_view text) {
-    // Five digits at most, so the value always fits.
-    int value = 0;
-    for (char c : NameNumberText(text)) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    // Five bytes at most, so the value always fits. A name's number field
+    // is never negative: a minus sign gives 0, as no digits do.
+    const long long value = LeadingInteger(NameNumberText(text));
+    return value < 0 ? 0 : static_cast<int>(value);
 }
 
 std::string CaptureFileName(std::string_view deviceName, std::string_view serialNumber,

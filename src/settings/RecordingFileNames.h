@@ -49,8 +49,15 @@ inline constexpr std::size_t kNameNumberBytes = 5;
 // `deviceName` contains "KM-7T", otherwise "xKM7T".
 std::string AdapterTag(std::string_view deviceName, std::string_view serialNumber);
 
-// The leading-digits value of the first 5 CP932 bytes of `text` ("00012" ->
-// 12, "xKM7T" -> 0, "12ab" -> 12).
+// The integer at the start of `text` as the C library's atoi reads it:
+// leading white space skipped, an optional "+" or "-", then decimal digits;
+// 0 when there are none ("00012" -> 12, " +7x" -> 7, "-3" -> -3, "ab" -> 0).
+// At most 18 digits are read.
+long long LeadingInteger(std::string_view text);
+
+// A name's number field: LeadingInteger of the first 5 CP932 bytes of
+// `text`, and 0 for a negative value ("00012" -> 12, "xKM7T" -> 0, "12ab" ->
+// 12, " 12" -> 12, "-12" -> 0).
 int LeadingDigitsValue(std::string_view text);
 
 // The capture file name for a recording started at `start` (local time).

@@ -29,6 +29,7 @@ const std::array<SettingKey, kSettingCount> kSettingKeys = {{
     Text("DevInfoMain", "ExtensionNumber", &SettingValues::ExtensionNumber, kDevicePart, 6),
     Text("DevInfoMain", "DeviceName", &SettingValues::DeviceName, kDevicePart, 64),
     Text("DevInfoMain", "SerialNumber", &SettingValues::SerialNumber, kDevicePart, 64),
+    Text("DevInfoMain", "AdapterDevice", &SettingValues::AdapterDevice, kDevicePart, 0),
     Int("DevInfoVolume", "RecVolMaster", &SettingValues::RecVolMaster, kDevicePart, 4, 0, 100),
     Int("DevInfoVolume", "RecVolRecv", &SettingValues::RecVolRecv, kDevicePart, 4, 0, 100),
     Int("DevInfoVolume", "RecVolSend", &SettingValues::RecVolSend, kDevicePart, 4, 0, 100),

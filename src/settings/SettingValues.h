@@ -1,5 +1,5 @@
 #pragma once
-// The recorder's 42 settings: their INI keys, types, defaults and order, and
+// The recorder's 43 settings: their INI keys, types, defaults and order, and
 // the fixed tables that go with them.
 #include <array>
 #include <cstddef>
@@ -25,6 +25,11 @@ struct SettingValues {
     std::string ExtensionNumber = "00000";
     std::string DeviceName = "KM-7T_00000";
     std::string SerialNumber = "00000";
+    // The adapter's devices when the adapter rule cannot find them (a
+    // generic "USB Audio Device" without a serial number): "SOURCE|SINK",
+    // each a server name or a whole description; see platform/AdapterMatch.h.
+    // Empty: the rule alone. Not in the shared block.
+    std::string AdapterDevice;
     // DevInfoVolume
     std::int32_t RecVolMaster = 30;
     std::int32_t RecVolRecv = 30;
@@ -94,7 +99,7 @@ struct SettingKey {
     std::int32_t maxValue;
 };
 
-constexpr std::size_t kSettingCount = 42;
+constexpr std::size_t kSettingCount = 43;
 // In the order of the INI file.
 extern const std::array<SettingKey, kSettingCount> kSettingKeys;
 

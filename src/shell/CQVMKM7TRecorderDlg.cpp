@@ -49,11 +49,21 @@ CQVMKM7TRecorderDlg::CQVMKM7TRecorderDlg(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(pause);
     top->addLayout(buttons);
 
+    // The state is read, never typed: read-only, yet in the ordinary colours
+    // and reachable by the keyboard and a screen reader (a disabled field
+    // would be greyed out). The elapsed time of a recording stands beside it.
+    auto* statusLine = new QHBoxLayout;
     auto* status = new QLineEdit;
     status->setReadOnly(true);
-    status->setEnabled(false);
     m_controls[IDC_STATUS] = status;
-    top->addWidget(status);
+    statusLine->addWidget(status, 1);
+    auto* elapsed = new QLabel;
+    QFont elapsedFont = elapsed->font();
+    elapsedFont.setBold(true);
+    elapsed->setFont(elapsedFont);
+    m_controls[IDC_ELAPSED] = elapsed;
+    statusLine->addWidget(elapsed);
+    top->addLayout(statusLine);
 
     auto* grid = new QGridLayout;
     auto* mode = new QLabel;
@@ -109,6 +119,7 @@ CQVMKM7TRecorderDlg::CQVMKM7TRecorderDlg(QWidget* parent) : QDialog(parent) {
     // tools find it by its control id.
     const std::pair<int, const char*> names[] = {
         {IDC_STATUS, "状態"},           {IDC_MODE_NAME, "録音モード"},
+        {IDC_ELAPSED, "録音時間"},
         {IDC_REMARK, "付加情報"},       {IDC_SAVE_INFO, "保存情報"},
         {IDC_DIAGNOSTIC, "診断情報"},   {1048, "診断情報"},
         {1053, "診断情報"},             {1054, "診断情報"},

@@ -71,7 +71,11 @@ QIcon RecorderIcon(int iconId) {
     QPainter g(&p);
     Paint(g, iconId);
     g.end();
-    return QIcon(p);
+    QIcon icon(p);
+    // The record button is disabled while mode 0 records: its red must
+    // show all the same, not Qt's greyed-out version.
+    if (iconId == IDI_REC_RUNNING) icon.addPixmap(p, QIcon::Disabled);
+    return icon;
 }
 
 QImage RecorderIconImage(int iconId, int size) {

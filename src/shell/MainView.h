@@ -23,6 +23,7 @@ enum MainControl : int {
     IDC_REMARK = 1022,
     IDC_DIAGNOSTIC = 1050,
     IDC_MODE_NAME = 1062,
+    IDC_ELAPSED = 1063,  // the running recording's time, mm:ss; empty otherwise
     IDC_PAUSE = 1113,
 };
 

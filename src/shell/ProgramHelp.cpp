@@ -53,11 +53,13 @@ std::string HelpText(const FolderPaths& paths) {
         "  KM7T_WORK=DIR  as --work (the option wins)\n"
         "\n"
         "exit codes:\n"
-        "  0  orderly end: a confirmed close, SIGTERM or SIGINT, km7tctl quit, the\n"
-        "     adapter removed; also after --help and --version\n"
+        "  0  orderly end: a confirmed close, SIGTERM or SIGINT, km7tctl quit;\n"
+        "     also after --help and --version\n"
         "  1  start-up failed (a recorder already runs, the log, the INI file, the\n"
         "     folders or the adapter), or a device fault ended the recorder\n"
-        "  2  bad command line\n";
+        "  2  bad command line\n"
+        "  3  the adapter was removed (a supervisor may start the recorder again\n"
+        "     once the adapter is back)\n";
     return text;
 }
 

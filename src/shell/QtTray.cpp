@@ -7,7 +7,8 @@ namespace km7t {
 static_assert(kTrayDoubleClick == WM_LBUTTONDBLCLK && kTrayRightButtonUp == WM_RBUTTONUP);
 
 bool QtTray::Add(HWND window, int iconId) {
-    return m_icon.Add(window, kTrayIconId, kTrayMessage, RecorderIcon(iconId), kTrayTip);
+    return m_icon.Add(window, kTrayIconId, kTrayMessage, RecorderIcon(iconId), kTrayTip,
+                      kTrayRestartedMessage);
 }
 
 bool QtTray::Modify(int iconId) { return m_icon.Modify(RecorderIcon(iconId), kTrayTip); }

@@ -102,6 +102,9 @@ int RecorderShell::OnInitDialog() {
             break;
         }
         Log(text, prepared);
+        // What was seen and why the adapter was not taken (km7tctl devices tells more).
+        if (text == kNotConnected && m_control->enumeration())
+            Log("音声デバイス: " + m_control->enumeration()->captureSummary(), prepared);
         // The adapter may be half open; the library lets go of it here.
         m_control->library().UnInit();
         m_control.reset();
@@ -161,6 +164,8 @@ int RecorderShell::PrepareRecorder() {
             "保存先フォルダを確認して下さい。";
         m_parts.boxes.MessageBox(kText, kCaption, MB_OK);
         Log(kText, -2);
+    } else {
+        RemoveLeftoverCopies(destination);
     }
     CheckDiskSpace(destination, DiskAlarmThresholdBytes(LoadWord(block.RecAlarmDiskSpace)));
 
@@ -306,6 +311,15 @@ void RecorderShell::AddTrayIcon() {
 
 void RecorderShell::DeleteTrayIcon() { m_parts.tray.Delete(); }
 
+void RecorderShell::OnTrayRestarted() {
+    if (!m_parts.tray.Present()) return;
+    // The icon of the state the window shows, not the idle one: a tray that
+    // restarts during a call must still show the recording.
+    const int iconId = m_recording ? m_recording->trayIconId() : IDI_MAIN;
+    m_parts.tray.Delete();
+    if (!m_parts.tray.Add(m_hwnd, iconId)) ReportTrayFailure(m_parts.boxes);
+}
+
 LRESULT RecorderShell::WindowProc(const Message& msg) {
     if (m_ended || !m_control) return 0;
     switch (msg.message) {
@@ -329,6 +343,9 @@ LRESULT RecorderShell::WindowProc(const Message& msg) {
         return 0;
     case kTrayMessage:
         OnTrayNotify(msg.wParam, msg.lParam);
+        return 0;
+    case kTrayRestartedMessage:
+        OnTrayRestarted();
         return 0;
     default:
         return 0;

@@ -123,6 +123,9 @@ public:
     // The tray icon's clicks (kTrayMessage): wParam the icon id, lParam the
     // mouse message.
     void OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
+    // The desktop's tray came back (kTrayRestartedMessage): the icon is
+    // added again, with the icon of the current state.
+    void OnTrayRestarted();
 
     HWND hwnd() const { return m_hwnd; }
     CKM7Tcontrol* control() const { return m_control.get(); }
@@ -164,6 +167,9 @@ private:
     // recording control and to the window (RecorderShellDelivery.cpp).
     void CreateDeliveryQueue();
     void CreateRetransfer();
+    // Removes (and logs) the temporary copies a killed run left in the
+    // destination folder.
+    void RemoveLeftoverCopies(const std::string& folder);
     // Shows the idle icon; the recording display changes it later.
     void AddTrayIcon();
     void DeleteTrayIcon();

@@ -4,6 +4,8 @@
 // window. Both run on the UI thread; their workers report by posted messages.
 #include "shell/RecorderShell.h"
 
+#include "delivery/LocalFileCopy.h"
+
 namespace km7t {
 
 void RecorderShell::CreateDeliveryQueue() {
@@ -84,6 +86,13 @@ void RecorderShell::GiveFtpClientServerSettings() {
                                settings.FtpPassive != 0 ? 1 : 0, settings.FtpFolder);
     m_ftpClient->SetFtps(settings.FtpsMode, settings.FtpCaFile);
     m_ftpClient->SetTimeOut(settings.FtpTimeOut);
+}
+
+void RecorderShell::RemoveLeftoverCopies(const std::string& folder) {
+    // Before this run's first delivery: no copy of this process runs yet,
+    // and one of another process is left alone (it holds its file).
+    for (const LeftoverCopy& copy : km7t::RemoveLeftoverCopies(folder))
+        Log(LeftoverCopyLogText(copy), LeftoverCopyLogNumber(copy));
 }
 
 }  // namespace km7t

@@ -23,7 +23,7 @@ void RecorderShell::OnPlayButton() {
     if (outcome == PlayerOutcome::AdapterRemoved) {
         Log("Close 再生画面", 0);
         DeleteTrayIcon();
-        ShutdownRecorder();
+        ShutdownRecorder(kExitAdapterRemoved);
         return;
     }
 

@@ -49,7 +49,7 @@ void RecorderShell::OnSettingsCommand() {
     if (outcome == SettingsOutcome::AdapterRemoved) {
         Log("Close 設定画面", 0);
         DeleteTrayIcon();
-        ShutdownRecorder();
+        ShutdownRecorder(kExitAdapterRemoved);
         return;
     }
 

@@ -138,6 +138,9 @@ bool RecordingControl::OnTimer(std::uintptr_t id) {
     case kDiskGuardTimerId:
         OnDiskGuardTick();
         return true;
+    case kElapsedTimerId:
+        OnElapsedTick();
+        return true;
     default:
         return false;
     }
@@ -387,7 +390,7 @@ void RecordingControl::OnDeviceRemoved() {
     ShowDeviceWarning(m_parts.view, m_parts.boxes,
                       "KM7Tデバイスが取り外されました。接続後再度起動してください。");
     Log("KM7Tデバイスが取り外されました。", -1);
-    CommonEnd(kExitNormal);
+    CommonEnd(kExitAdapterRemoved);
 }
 
 void RecordingControl::OnDeviceAbort() {

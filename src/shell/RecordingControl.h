@@ -70,6 +70,9 @@ inline constexpr std::uint64_t kDiskGuardFloorBytes = 50'000'000;
 // Exit codes of the program's own ends.
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitAbort = 1;  // a recording could not be kept going
+// The adapter was removed: a supervisor (systemd's Restart=on-failure) starts
+// the recorder again once the adapter is back; a clean quit stays 0.
+inline constexpr int kExitAdapterRemoved = 3;
 
 inline constexpr const char* kAutoStartFailedText =
     "録音を開始できませんでした。\r\n"
@@ -109,7 +112,7 @@ public:
             startMoveRecFile;
         // Removal and abort end the program here: the tray icon goes and the
         // orderly shutdown runs; the program then exits with the code given
-        // (kExitNormal after a removal, kExitAbort after an abort).
+        // (kExitAdapterRemoved after a removal, kExitAbort after an abort).
         std::function<void(int)> endProgram;
         // Free bytes of the file system of a folder; empty: FreeDiskBytes.
         std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeSpace = {};
@@ -175,6 +178,9 @@ public:
     // Shows a display kind with its status text; the phases show theirs
     // through EnterPhase.
     void SetRecStatus(int kind, std::string_view text);
+    // The tray icon the current display shows (IDI_MAIN until the first
+    // change).
+    int trayIconId() const { return m_trayIconId; }
 
     // The phase, with the capture thread's and the delivery's writes of the
     // shared block's word folded in (ObservedPhase).
@@ -213,6 +219,10 @@ private:
     void KeepEndUnlessSilenceTimer();
     void OnMaxTimeTick();
     void OnDiskGuardTick();
+    // The elapsed time beside the status: starts at 00:00 with the recording,
+    // counts on through PAUSE (as the maximum time does), goes with its end.
+    void FollowElapsedTime(bool wasRecording);
+    void OnElapsedTick();
     // Ends a running recording as its maximum time does.
     void EndAtLimit();
     void AbandonThread();
@@ -260,6 +270,9 @@ private:
     // further failures are logged only.
     bool m_startFailureShown = false;
     std::string m_remark;
+    // Seconds of the running recording, counted by kElapsedTimerId.
+    std::int64_t m_elapsedSeconds = 0;
+    int m_trayIconId = IDI_MAIN;
 };
 
 }  // namespace km7t

@@ -54,9 +54,12 @@ int RecordingControl::RegisterRecFile() {
     EnterPhase(RecordingPhase::Registering);
     m_remark = m_parts.view.Text(IDC_REMARK);
 
-    auto finish = [this](const std::string& status, int result) {
+    // The closing line carries -1 only when registration stopped before the
+    // hand-over; once the file went to the mover the steps are complete, and
+    // a refused hand-over has already logged its own line and number.
+    auto finish = [this](const std::string& status, int result, int logged) {
         ResetRecordingState(RecordingPhase::Idle, status);
-        Log("録音ファイル登録処理終了", result == 0 ? 0 : -1);
+        Log("録音ファイル登録処理終了", logged);
         return result;
     };
 
@@ -64,14 +67,14 @@ int RecordingControl::RegisterRecFile() {
     if (!FileExists(capturePath)) {
         m_parts.boxes.MessageBox(kNoFile, kCaption, MB_OK);
         Log(kNoFile, 0);
-        return finish("待機中：対象の録音ファイルが存在しません。", -1);
+        return finish("待機中：対象の録音ファイルが存在しません。", -1, -1);
     }
     const std::string captureName = m_parts.capture.CaptureName();
     if (captureName.find(".wav") == std::string::npos) {
         constexpr const char* kText = "対象の録音ファイルのフォーマットが不正です。";
         m_parts.boxes.MessageBox(kText, kCaption, MB_OK);
         Log(kText, 0);
-        return finish("待機中：対象の録音ファイルが不正です。", -1);
+        return finish("待機中：対象の録音ファイルが不正です。", -1, -1);
     }
 
     const int mode = Word(m_parts.block.RecMode);
@@ -91,7 +94,7 @@ int RecordingControl::RegisterRecFile() {
                                  "\r\n" + ec.message();
         m_parts.boxes.MessageBox(text, kCaption, MB_OK | MB_ICONEXCLAMATION);
         Log(text, -1);
-        return finish("待機中：録音ファイルの名前を変更できませんでした。" + capturePath, -1);
+        return finish("待機中：録音ファイルの名前を変更できませんでした。" + capturePath, -1, -1);
     }
 
     const std::string localPath = GetBlockText(m_parts.block.RecFileLocalPcFolder) + "/" + finalName;
@@ -105,8 +108,8 @@ int RecordingControl::RegisterRecFile() {
     EnterPhase(RecordingPhase::Saving, saving);
 
     const int queued = m_parts.startMoveRecFile(tempPath, localPath, finalName, m_parts.settings());
-    if (queued == 0) return finish("待機中", 0);
-    return finish("待機中：音声ファイルの保存に失敗しました。" + tempPath + localPath + " ", -1);
+    if (queued == 0) return finish("待機中", 0, 0);
+    return finish("待機中：音声ファイルの保存に失敗しました。" + tempPath + localPath + " ", -1, 0);
 }
 
 std::string RecordingControl::CaptureFileInUse() const {

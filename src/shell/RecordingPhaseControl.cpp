@@ -2,6 +2,8 @@
 // shared block's word and the window's display), the end-of-recording reset
 // that returns to rest, the display kinds, and the hold of a window.
 #include "platform/RecorderMessages.h"
+#include "settings/StatusReport.h"
+#include "shell/TimerIds.h"
 #include "shell/RecordingControl.h"
 
 namespace km7t {
@@ -13,9 +15,32 @@ RecordingPhase RecordingControl::phase() const {
 void RecordingControl::EnterPhase(RecordingPhase next, std::string_view text) {
     const int word = RowOf(next).word;
     const int display = EntryDisplay(m_phase, next);
+    const bool wasRecording = CaptureRecords(m_phase);
     if (word != kWordKept) StoreWord(m_parts.block.nRecordingState, word);
     m_phase = next;
     if (display != kDisplayKept) SetRecStatus(display, text);
+    FollowElapsedTime(wasRecording);
+}
+
+void RecordingControl::FollowElapsedTime(bool wasRecording) {
+    const bool recording = CaptureRecords(m_phase);
+    if (recording && !wasRecording) {
+        m_elapsedSeconds = 0;
+        StartTimer(kElapsedTimerId, 1000);
+        m_parts.view.SetText(IDC_ELAPSED, FormatElapsed(0));
+    } else if (!recording && wasRecording) {
+        KillTimer(kElapsedTimerId);
+        m_parts.view.SetText(IDC_ELAPSED, "");
+    }
+}
+
+void RecordingControl::OnElapsedTick() {
+    if (!CaptureRecords(m_phase)) {
+        KillTimer(kElapsedTimerId);
+        return;
+    }
+    ++m_elapsedSeconds;
+    m_parts.view.SetText(IDC_ELAPSED, FormatElapsed(m_elapsedSeconds));
 }
 
 void RecordingControl::ResetRecordingState(RecordingPhase rest, std::string_view text,
@@ -44,6 +69,8 @@ void RecordingControl::ReleaseFromWindow() {
 }
 
 void RecordingControl::SetTrayIcon(int iconId) {
+    // Remembered for a tray that restarts and must be given the icon again.
+    m_trayIconId = iconId;
     // Without a tray every tray call is skipped (said once at start-up).
     if (!m_parts.tray.Present()) return;
     if (!m_parts.tray.Modify(iconId)) ReportTrayFailure(m_parts.boxes);

@@ -11,6 +11,9 @@ namespace km7t {
 
 constexpr std::uint32_t kTrayMessage = WM_APP + 150;
 constexpr std::uint32_t kTrayIconId = 136;
+// Posted to the window when the desktop's tray came back (its panel or
+// notification host restarted) and the icon is to be added again.
+constexpr std::uint32_t kTrayRestartedMessage = WM_APP + 151;
 // Mouse messages of the tray message's lParam that the window acts on.
 constexpr std::uint32_t kTrayDoubleClick = 0x0203;    // left button, double click
 constexpr std::uint32_t kTrayRightButtonUp = 0x0205;  // right button released
@@ -30,7 +33,8 @@ public:
     // when minimised.
     virtual bool Present() const = 0;
     // Shows the icon (resource `iconId`); clicks reach `window` as
-    // kTrayMessage. True on success.
+    // kTrayMessage, a restart of the desktop's tray as kTrayRestartedMessage.
+    // True on success.
     virtual bool Add(HWND window, int iconId) = 0;
     virtual bool Modify(int iconId) = 0;
     virtual bool Delete() = 0;

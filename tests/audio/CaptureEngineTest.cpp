@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
+#include <atomic>
 #include <cstring>
-#include <memory>
 #include <thread>
 
-#include "PumpMessages.h"
-#include "TestSupport.h"
+#include "CaptureEngineFixture.h"
 #include "audio/MuLaw.h"
-#include "fakes/FakeDevices.h"
-#include "fakes/FakeWaveIn.h"
-#include "platform/WorkerThread.h"
 
 namespace km7t {
 namespace {
@@ -22,96 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using test::CaptureEngineTest;
+using test::Signal;
 using test::WaitFor;
-
-// A recognisable stereo signal: left and right differ, every sample differs
-// from its neighbours.
-std::vector<std::int16_t> Signal(std::size_t frames, int offset = 0) {
-    std::vector<std::int16_t> s(frames * 2);
-    for (std::size_t i = 0; i < frames; ++i) {
-        s[2 * i] = static_cast<std::int16_t>((static_cast<int>(i) * 37 + offset) % 65536 - 32768);
-        s[2 * i + 1] = static_cast<std::int16_t>(-(static_cast<int>(i) * 11 % 30000) - offset);
-    }
-    return s;
-}
-
-class CaptureEngineTest : public ::testing::Test {
-protected:
-    test::TempDir dir;
-    std::unique_ptr<SettingsRecord> block = std::make_unique<SettingsRecord>();
-    test::TableSoundDevices devices;
-    std::unique_ptr<DeviceEnumeration> enumeration;
-    test::FakeWaveIn waveIn;
-    ScriptedMessageBox boxes;
-    MemoryLogSink log;
-    ManualClock clock{FromLocal(2018, 2, 9, 12, 34, 56)};
-    VirtualSleeper sleeper;
-    double gain[2] = {1.0, 1.0};  // the recording gain the engine is given
-    std::unique_ptr<CaptureEngine> engine;
-    std::unique_ptr<WorkerThread> thread;
-
-    void SetUp() override {
-        std::memset(block.get(), 0, sizeof *block);
-        devices.capture = {SoundDevice{7, "km7t_mic", "Mic (KM-7T_00012)", 2, kServerWaveFormats}};
-        SetBlockText(block->szTempFolder, dir.path().string());
-        SetBlockText(block->SerialNumber, "00012");
-        SetBlockText(block->ExtensionNumber, "00201");
-        SetBlockText(block->BaseNumber, "00001");
-        block->RecMode = 2;
-        block->RecStopInterval = 1;
-        enumeration = std::make_unique<DeviceEnumeration>(*block, devices);
-        engine = std::make_unique<CaptureEngine>(CaptureEngine::Parts{
-            *block, *enumeration, waveIn, boxes, log, clock, sleeper,
-            [this](double& left, double& right) {
-                left = gain[0];
-                right = gain[1];
-            }});
-    }
-    void TearDown() override {
-        if (thread) {
-            engine->RequestStop();
-            thread->Wait(5000ms);
-        }
-    }
-
-    void Start() {
-        block->nRecordingState = 1;  // as the starter sets it
-        thread = WorkerThread::Create([this] { return static_cast<std::uint32_t>(engine->CaptureRun()); });
-        ASSERT_TRUE(thread);
-        ASSERT_TRUE(thread->Resume());
-        ASSERT_TRUE(WaitFor([this] { return block->nRecordingState == 2; }));
-    }
-    // Feeds the whole signal, waiting for buffers to come back when all
-    // three are full.
-    void Feed(const std::vector<std::int16_t>& s) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-        std::size_t left = s.size() * 2;
-        while (left > 0) {
-            ASSERT_TRUE(WaitFor([this] { return waveIn.queued() > 0; }));
-            const std::size_t n = waveIn.Feed(p, left);
-            p += n;
-            left -= n;
-        }
-    }
-    std::uint32_t Stop() {
-        engine->RequestStop();
-        EXPECT_EQ(thread->Wait(5000ms), WorkerThread::WaitResult::kSignalled);
-        const std::uint32_t code = thread->ExitCode();
-        thread.reset();
-        return code;
-    }
-    std::string Data() const {
-        return test::ReadBytes(engine->capturePath()).substr(kWavHeaderSize);
-    }
-    void ExpectConsistentLengths() const {
-        WaveFormatRecord f{};
-        std::uint32_t riff = 0, data = 0;
-        ASSERT_TRUE(ReadWavHeader(engine->capturePath(), f, riff, data));
-        const auto size = fs::file_size(engine->capturePath());
-        EXPECT_EQ(riff, size - 8);
-        EXPECT_EQ(data, size - kWavHeaderSize);
-    }
-};
 
 TEST_F(CaptureEngineTest, PcmFileHoldsEveryCapturedByteUpToTheStop) {
     Start();
@@ -320,90 +226,33 @@ TEST_F(CaptureEngineTest, FailuresToOpenEndTheThreadWithoutRaisingTheRunningFlag
     }
 }
 
-// Files of this process cannot grow past `bytes` while it lives: writes
-// beyond are cut short (then fail with EFBIG), as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+TEST_F(CaptureEngineTest, TheDeviceCloseIsLoggedAndALateBufferIsNotWritten) {
+    Start();
+    Feed(Signal(8000));
+    ASSERT_EQ(Stop(), 0u);
+    const auto closes = [this] {
+        int n = 0;
+        for (const auto& [text, number] : log.lines()) n += text == "(録C)Catch WIM_CLOSE";
+        return n;
+    };
+    EXPECT_EQ(closes(), 1);
 
-private:
-    rlimit m_old{};
-};
-
-TEST_F(CaptureEngineTest, AFullDiskLeavesAValidWavOfTheWholeFramesAndStopsWriting) {
-    // The second quarter-second buffer fits only in part, and not on a frame.
-    constexpr std::uint32_t kKept = 8000 + 2000;
-    std::vector<Message> posted;
-    ScopedWindow window(CurrentThreadId(), [&](const Message& m) {
-        posted.push_back(m);
-        return LRESULT{0};
-    });
-    block->hWinReturn = static_cast<std::int32_t>(window.hwnd());
-    const auto signal = Signal(3 * 8000);
-    {
-        FileSizeLimit limit(kWavHeaderSize + kKept + 2);
-        Start();
-        Feed(signal);
-        ASSERT_TRUE(WaitFor([this] { return !log.lines().empty() && !boxes.shown().empty(); }));
-        engine->RequestStop();
-        ASSERT_EQ(thread->Wait(5000ms), WorkerThread::WaitResult::kSignalled);
-        thread.reset();
-    }
-    ExpectConsistentLengths();
-    const std::string bytes = test::ReadBytes(engine->capturePath());
-    ASSERT_EQ(bytes.size(), kWavHeaderSize + kKept);
-    EXPECT_EQ(std::memcmp(bytes.data() + kWavHeaderSize, signal.data(), kKept), 0)
-        << "nothing written over the sound before the failure";
-
-    // Told once, without waiting; the log names the cause and the file.
-    const auto shown = boxes.shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_FALSE(shown[0].waited);
-    EXPECT_EQ(shown[0].text.rfind("録音ファイル書き込みエラー", 0), 0u);
-    int errorLines = 0;
-    for (const auto& [text, number] : log.lines()) {
-        if (text.rfind("録音ファイル書き込みエラー：", 0) != 0) continue;
-        ++errorLines;
-        EXPECT_NE(text.find(std::strerror(EFBIG)), std::string::npos) << text;
-        EXPECT_NE(text.find(engine->capturePath()), std::string::npos) << text;
-        EXPECT_EQ(number, -1);
-    }
-    EXPECT_EQ(errorLines, 1);
-    test::PumpMessages();
-    int aborts = 0;
-    for (const Message& m : posted)
-        aborts += m.message == WM_KM7T_EVENT && m.lParam == EVT_KM7T_DevAbort;
-    EXPECT_EQ(aborts, 1);
-}
-
-TEST_F(CaptureEngineTest, ARunThatCannotMakeItsFileRemovesItAndReportsItsEnd) {
-    std::vector<Message> posted;
-    ScopedWindow window(CurrentThreadId(), [&](const Message& m) {
-        posted.push_back(m);
-        return LRESULT{0};
-    });
-    block->hWinReturn = static_cast<std::int32_t>(window.hwnd());
+    // A start that fails lets go of the device; a buffer the sound system
+    // hands back after that is only logged.
+    waveIn.startResult = IWaveIn::kFailed;
     block->nRecordingState = 1;
-    int result = 0;
-    {
-        FileSizeLimit limit(10);  // not even the header fits
-        result = engine->CaptureRun();
+    ASSERT_EQ(engine->CaptureRun(), CaptureEngine::kStartFailed);
+    EXPECT_EQ(closes(), 2);
+    Message msg;
+    while (PeekMessage(msg, PM_REMOVE)) {
     }
-    EXPECT_EQ(result, CaptureEngine::kOpenFailed);
-    EXPECT_FALSE(waveIn.IsOpen());
-    EXPECT_TRUE(fs::is_empty(dir.path())) << "no empty capture file is left behind";
-    test::PumpMessages();
-    ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].message, WM_KM7T_CAPTURE_ENDED);
-    EXPECT_EQ(static_cast<LPARAM>(posted[0].lParam), static_cast<LPARAM>(CaptureEngine::kOpenFailed));
-    EXPECT_EQ(posted[0].wParam, static_cast<WPARAM>(CurrentThreadId()));
+    std::vector<std::uint8_t> bytes(64, 1);
+    WaveBuffer late{bytes.data(), bytes.size(), bytes.size(), 0, false};
+    waveIn.HandBackLate(&late);
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().first, "m_hWaveIn = NULL");
+    EXPECT_FALSE(PeekMessage(msg, PM_REMOVE)) << "nothing posted to write";
 }
 
 TEST(FormatText, ParsesRateChannelsAndBits) {

@@ -105,6 +105,81 @@ TEST_F(DeviceEnumerationTest, TwoAdaptersFillTwoRowsInIndexOrderAndDeviceNameEnd
     EXPECT_EQ(enumeration.playbackDeviceNames(), (std::vector<std::string>{"dev5", "dev8"}));
 }
 
+// As a Linux desktop lists two adapters: the profile's description after the
+// USB product string, the serial number only in udev's ID_SERIAL.
+SoundDevice LinuxDevice(std::uint32_t index, const char* description, const char* serial) {
+    SoundDevice device = Device(index, description);
+    device.description = description;
+    device.properties = {{"device.serial", std::string("USB_KM-7T_") + serial}};
+    return device;
+}
+
+TEST_F(DeviceEnumerationTest, LinuxDescriptionsTakeTheSerialOfTheirPropertiesForEachAdapter) {
+    devices.capture = {Device(0, "Built-in Audio Analog Stereo"),
+                       LinuxDevice(3, "KM-7T Analog Mono", "00123"),
+                       LinuxDevice(7, "KM-7T Analog Mono", "00456")};
+    devices.playback = {LinuxDevice(5, "KM-7T Analog Stereo", "00123"),
+                        LinuxDevice(8, "KM-7T Analog Stereo", "00456")};
+
+    ASSERT_EQ(enumeration.EnumAudioDevices(), 0);
+
+    EXPECT_EQ(block->nAdapterCaptureDevices, 2);
+    EXPECT_EQ(Text(block->captureDevices[0].szShortName), "KM-7T_00123");
+    EXPECT_EQ(Text(block->captureDevices[0].szName), "KM-7T Analog Mono");
+    EXPECT_EQ(Text(block->captureDevices[1].szShortName), "KM-7T_00456");
+    EXPECT_EQ(Text(block->DeviceName), "KM-7T_00456");
+    EXPECT_EQ(Text(block->playbackDevices[0].szShortName), "KM-7T_00123");
+    EXPECT_EQ(Text(block->playbackDevices[0].szName), "KM-7T Analog Stereo");
+    EXPECT_EQ(enumeration.captureDeviceNames(), (std::vector<std::string>{"dev3", "dev7"}));
+    EXPECT_NE(enumeration.captureSummary().find("adapter: KM-7T_00123 (dev3)"), std::string::npos)
+        << enumeration.captureSummary();
+}
+
+TEST_F(DeviceEnumerationTest, TheAdapterDeviceSettingTakesAGenericDeviceAndOnlyIt) {
+    SoundDevice generic = Device(4, "USB Audio Device");
+    generic.name = "alsa_input.usb-C-Media";
+    SoundDevice genericSink = Device(6, "USB Audio Device");
+    genericSink.name = "alsa_output.usb-C-Media";
+    devices.capture = {Device(2, "Mic (KM-7T_00123)"), generic};
+    devices.playback = {Device(3, "Speaker (KM-7T_00123)"), genericSink};
+
+    enumeration.setAdapterOverride("alsa_input.usb-C-Media|USB Audio Device");
+    ASSERT_EQ(enumeration.EnumAudioDevices(), 0);
+    EXPECT_EQ(block->nAdapterCaptureDevices, 1);
+    EXPECT_EQ(Text(block->captureDevices[0].szShortName), "KM-7T_");
+    EXPECT_EQ(enumeration.captureDeviceNames(), std::vector<std::string>{"alsa_input.usb-C-Media"});
+    EXPECT_EQ(enumeration.playbackDeviceNames(), std::vector<std::string>{"alsa_output.usb-C-Media"});
+
+    // Emptied again, the rule alone finds the adapter.
+    enumeration.setAdapterOverride("");
+    ASSERT_EQ(enumeration.EnumAudioDevices(), 0);
+    EXPECT_EQ(enumeration.captureDeviceNames(), std::vector<std::string>{"dev2"});
+}
+
+TEST_F(DeviceEnumerationTest, WithoutAnAdapterTheSummaryNamesTheClosestCandidateAndWhy) {
+    SoundDevice usb = Device(5, "USB Audio Device");
+    usb.name = "alsa_input.usb-C-Media";
+    devices.capture = {Device(0, "Built-in Audio Analog Stereo"), usb,
+                       Device(9, "KM-7T Analog Stereo")};
+
+    EXPECT_EQ(enumeration.EnumAudioDevices(), DeviceEnumeration::kNoCaptureAdapter);
+    const std::string summary = enumeration.captureSummary();
+    EXPECT_NE(summary.find("3 capture sources"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("closest: \"KM-7T Analog Stereo\" (dev9): name too short"),
+              std::string::npos)
+        << summary;
+
+    devices.capture = {Device(0, "Built-in Audio Analog Stereo"), usb};
+    EXPECT_EQ(enumeration.EnumAudioDevices(), DeviceEnumeration::kNoCaptureAdapter);
+    EXPECT_NE(enumeration.captureSummary().find("closest: \"USB Audio Device\""),
+              std::string::npos)
+        << enumeration.captureSummary();
+
+    devices.capture = {};
+    EXPECT_EQ(enumeration.EnumAudioDevices(), DeviceEnumeration::kNoCaptureAdapter);
+    EXPECT_EQ(enumeration.captureSummary(), "0 capture sources (monitors not counted)");
+}
+
 TEST_F(DeviceEnumerationTest, FormatSlotsFollowTheCapabilityBits) {
     struct Case {
         std::uint32_t formats;

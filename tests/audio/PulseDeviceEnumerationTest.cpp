@@ -4,6 +4,7 @@
 // for calls, two silence sources and the monitors of both sinks.
 #include <gtest/gtest.h>
 
+#include "Pactl.h"
 #include "VirtualAdapter.h"
 #include <pulse/pulseaudio.h>
 
@@ -122,7 +123,7 @@ std::string PactlDefaultSink() {
 
 // The virtual adapter's default sink again, however the test ends.
 struct RestoreDefaultSink {
-    ~RestoreDefaultSink() { std::system("pactl set-default-sink km7t_speaker"); }
+    ~RestoreDefaultSink() { km7t::test::PactlRuns("set-default-sink km7t_speaker"); }
 };
 
 TEST_F(PulseDeviceEnumerationTest, TheDefaultPlaybackDeviceIsReadAndSetOnTheServer) {

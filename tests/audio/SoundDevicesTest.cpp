@@ -27,7 +27,8 @@ TEST(SoundDevicesTest, SourcesBecomeCaptureDevicesExceptMonitors) {
     const auto mic =
         CaptureDeviceOf(Source(5, "km7t_mic", "Mic (KM-7T_00123)", PA_INVALID_INDEX, 2));
     ASSERT_TRUE(mic.has_value());
-    EXPECT_EQ(*mic, (SoundDevice{5, "km7t_mic", "Mic (KM-7T_00123)", 2, kServerWaveFormats}));
+    EXPECT_EQ(*mic, (SoundDevice{5, "km7t_mic", "Mic (KM-7T_00123)", 2, kServerWaveFormats,
+                                 "Mic (KM-7T_00123)", {}}));
 
     EXPECT_FALSE(CaptureDeviceOf(
         Source(0, "km7t_speaker.monitor", "Monitor of Speaker (KM-7T_00123)", 0, 2)));
@@ -46,7 +47,28 @@ TEST(SoundDevicesTest, SinksBecomePlaybackDevices) {
     sink.description = "Speaker (KM-7T_00123)";
     sink.sample_spec = pa_sample_spec{PA_SAMPLE_S16LE, 48000, 6};
     EXPECT_EQ(PlaybackDeviceOf(sink),
-              (SoundDevice{3, "km7t_speaker", "Speaker (KM-7T_00123)", 6, kServerWaveFormats}));
+              (SoundDevice{3, "km7t_speaker", "Speaker (KM-7T_00123)", 6, kServerWaveFormats,
+                           "Speaker (KM-7T_00123)", {}}));
+}
+
+// The adapter rule reads the serial number from these properties: they are
+// kept in the rule's order, others and empty ones are left out.
+TEST(SoundDevicesTest, TheAdapterPropertiesAreKeptInTheRulesOrder) {
+    pa_proplist* list = pa_proplist_new();
+    pa_proplist_sets(list, "device.product.name", "KM-7T");
+    pa_proplist_sets(list, "device.bus", "usb");
+    pa_proplist_sets(list, "ID_SERIAL_SHORT", "");
+    pa_proplist_sets(list, "device.serial", "USB_KM-7T_00123");
+    pa_source_info info = Source(4, "alsa_input.usb-x", "KM-7T Analog Stereo", PA_INVALID_INDEX, 2);
+    info.proplist = list;
+    const auto device = CaptureDeviceOf(info);
+    pa_proplist_free(list);
+    ASSERT_TRUE(device.has_value());
+    using Properties = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(device->properties, (Properties{{"device.serial", "USB_KM-7T_00123"},
+                                              {"device.product.name", "KM-7T"}}));
+    const DeviceFacts facts = FactsOf(*device, DeviceFacts::Kind::Source);
+    EXPECT_EQ(JudgeAdapterDevice(facts, {}).adapterName, "KM-7T_00123");
 }
 
 TEST(SoundDevicesTest, ProductNamesAreCutTo31CharactersNotBytes) {

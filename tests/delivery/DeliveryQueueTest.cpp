@@ -223,6 +223,32 @@ TEST_F(DeliveryQueueTest, AnFtpDeliveryShowsFolderAndNameAndKeepsNoPassword) {
         EXPECT_EQ(text.find("s3cret-pw"), std::string::npos) << text;
 }
 
+// The server folder and the name are joined by one "/" in the texts; the
+// folder reaches the server as it is set.
+TEST_F(DeliveryQueueTest, FtpTextsJoinFolderAndNameWithOneSeparator) {
+    const struct Case {
+        const char* folder;
+        const char* shown;  // before the name
+    } cases[] = {{"/", "/"}, {"/rec", "/rec/"}, {"/rec/", "/rec/"}, {"/a/b", "/a/b/"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        settings.FtpFolder = c.folder;
+        saveInfo.clear();
+        ftp->calls.clear();
+        ASSERT_EQ(Start(++n, kSaveFtp), 0);
+        ASSERT_TRUE(PumpUntilIdle());
+        const std::string shown = c.shown + Name(n);
+        EXPECT_EQ(saveInfo, (std::vector<std::string>{"FTP：登録中：" + shown,
+                                                      "FTP：登録しました。" + shown}));
+        EXPECT_TRUE(Logged("FTP：登録しました。" + shown));
+        const auto calls = ftp->Calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("ChangeDir ") + c.folder),
+                  calls.end())
+            << "the command keeps the folder as set";
+    }
+}
+
 struct ErrorCase {
     const char* name;
     std::int32_t saveLocation;

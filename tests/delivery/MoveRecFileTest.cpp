@@ -2,9 +2,12 @@
 // FTP delivery through a scripted uploader, and the statuses it posts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -206,6 +209,44 @@ INSTANTIATE_TEST_SUITE_P(Mover, InterruptedCopyTest,
                          ::testing::Values(InterruptedCase{"NothingThere", false},
                                            InterruptedCase{"OlderFileThere", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A copy a killed recorder left in the destination folder goes before the
+// next local delivery, with a log line; what is not such a copy stays: a
+// copy another process is writing (it holds its lock), another user's, a
+// link, a folder, a name of another shape.
+TEST_F(MoverWorkerTest, ALeftoverCopyIsRemovedBeforeALocalDelivery) {
+    const fs::path leftover = localFolder / ".km7t-copy-Ab12Cd";
+    WriteBytes(leftover, std::string(1000, 'x'));
+    const fs::path running = localFolder / ".km7t-copy-run001";
+    WriteBytes(running, "being written");
+    const int runningFd = ::open(running.c_str(), O_RDONLY);
+    ASSERT_GE(runningFd, 0);
+    ASSERT_EQ(::flock(runningFd, LOCK_EX), 0);
+    const fs::path foreign = localFolder / ".km7t-copy-user01";
+    WriteBytes(foreign, "another user's");
+    ASSERT_EQ(::chown(foreign.c_str(), ::geteuid() + 1, ::getegid()), 0) << std::strerror(errno);
+    const fs::path outside = dir / "outside.wav";
+    WriteBytes(outside, "not in the folder");
+    fs::create_symlink(outside, localFolder / ".km7t-copy-link01");
+    fs::create_directory(localFolder / ".km7t-copy-dir001");
+    WriteBytes(localFolder / ".km7t-copy-longer1", "another shape");
+    WriteBytes(localFolder / "km7t-copy-Ab12Cd", "another shape");
+
+    EXPECT_EQ(Run(Record(kSaveLocal)), 0);
+    ::close(runningFd);
+
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(FolderNames(localFolder),
+              (std::vector<std::string>{".km7t-copy-dir001", ".km7t-copy-link01",
+                                        ".km7t-copy-longer1", ".km7t-copy-run001",
+                                        ".km7t-copy-user01", kName, "km7t-copy-Ab12Cd"}));
+    EXPECT_EQ(ReadBytes(outside), "not in the folder");
+    EXPECT_EQ(ReadBytes(localFolder / kName), content);
+    EXPECT_EQ(LogLines(), (std::vector<std::pair<std::string, std::int32_t>>{
+                              {"中断されたコピーの一時ファイルを削除しました：" + leftover.string(), 0},
+                              {"CopyFile_OK = 1", 0},
+                              {"DeleteFile_OK = 1", 0}}));
+}
 
 TEST_F(MoverWorkerTest, TheCopyKeepsTheRecordingsPermissionBits) {
     fs::permissions(tempFolder / kName, fs::perms(0640));

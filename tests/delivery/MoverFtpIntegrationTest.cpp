@@ -63,7 +63,7 @@ TEST(DeliveryQueueFtpTest, UploadsOverExplicitTlsAndRemovesTheTemporaryFile) {
 
     EXPECT_EQ(window.Statuses(0),
               (std::vector<LPARAM>{STAT_KM7T_MoveRecFieStart, STAT_KM7T_MoveRecFieQuit}));
-    EXPECT_EQ(saveInfo.back(), "FTP：登録しました。//" + name) << "folder \"/\", then \"/\", then the name";
+    EXPECT_EQ(saveInfo.back(), "FTP：登録しました。/" + name) << "folder \"/\" and the name, one separator";
     EXPECT_EQ(server.readStored(name), bytes);
     EXPECT_FALSE(fs::exists(dir / name));
     const auto commands = server.commands();

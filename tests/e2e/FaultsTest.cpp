@@ -43,7 +43,11 @@ public:
         m_mounted = std::system(cmd.c_str()) == 0;
     }
     ~SmallDisk() {
-        if (m_mounted) std::system(("umount -l '" + m_dir.string() + "'").c_str());
+        if (m_mounted) {
+            // Best effort while the test ends.
+            [[maybe_unused]] const int rc =
+                std::system(("umount -l '" + m_dir.string() + "'").c_str());
+        }
     }
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;

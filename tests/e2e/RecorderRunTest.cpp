@@ -72,8 +72,8 @@ TEST_F(e2e, StartUpWithTheAdapterReachesIdleAndQuitEndsTheRun) {
 
     std::string status;
     EXPECT_EQ(Ctl("status", &status), 0);
-    EXPECT_NE(status.find("録音状態: 0 (待機中)"), std::string::npos) << status;
-    EXPECT_NE(status.find(std::string("デバイス名: ") + kAdapterName), std::string::npos) << status;
+    EXPECT_NE(status.find("状態: 待機中\n"), std::string::npos) << status;
+    EXPECT_NE(status.find(std::string("アダプタ: ") + kAdapterName), std::string::npos) << status;
 
     EXPECT_EQ(Ctl("quit"), 0);
     EXPECT_EQ(recorder.WaitExit(), 0) << recorder.Stderr();
@@ -114,7 +114,7 @@ TEST_F(e2e, RemovingTheAdapterEndsTheRunInOrder) {
 
     const UnpluggedAdapter unplugged;
     ASSERT_TRUE(unplugged.removed());
-    EXPECT_EQ(recorder.WaitExit(), 0) << recorder.Stderr();
+    EXPECT_EQ(recorder.WaitExit(), 3) << "the removal's own code, " << recorder.Stderr();
 
     const std::vector<LogLine> lines = Log();
     const auto removed = std::find_if(lines.begin(), lines.end(), [](const LogLine& l) {
@@ -341,7 +341,7 @@ TEST_F(e2e, StatusCountsTheWaitingRecordingsButNotTheOneBeingRecorded) {
     EXPECT_EQ(Ctl("start"), 0);
     ASSERT_TRUE(WaitUntil([&] { return WavFiles(temp).size() == 3; })) << Dump(Log());
     EXPECT_EQ(Ctl("status", &status), 0);
-    EXPECT_NE(status.find("録音状態: 2"), std::string::npos) << status;
+    EXPECT_NE(status.find("状態: 録音中\n"), std::string::npos) << status;
     EXPECT_EQ(StatusLine(status, "配信待ちファイル"), "配信待ちファイル: 2") << status;
     EXPECT_EQ(Ctl("quit"), 0);  // during the call
     EXPECT_EQ(recorder.WaitExit(), 0) << recorder.Stderr();

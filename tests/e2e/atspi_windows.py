@@ -9,7 +9,9 @@ and accessible name, presses 再生 by its action, finds the playback window
 interface, presses 戻る and sees the playback window go. Then the settings
 sheet (atspi_settings.py): opened from the main window's own menu, changed on
 both pages, closed by OK, and a call recorded under the new settings. Each
-window is photographed (`import -window root`) into OUT_DIR.
+window is photographed (`import -window root`) into OUT_DIR; the recorder sees
+only the font files of fonts-ipafont-gothic, the Japanese font scripts/setup
+installs.
 
     atspi_windows.py RECORDER KM7TCTL OUT_DIR
 
@@ -77,6 +79,24 @@ def ini_values(path):
 # ------------------------------------------------------- outside the session
 # Starts Xvfb on a free display and runs inner() in a private D-Bus
 # session on it.
+
+def setup_fonts_only(out_dir):
+    """A fontconfig setup with only the font files of the package scripts/setup
+    installs for Japanese (fonts-ipafont-gothic): the windows must read with
+    that font alone, as on a fresh machine, whatever else this one has."""
+    listed = subprocess.run(["dpkg", "-L", "fonts-ipafont-gothic"], capture_output=True, text=True)
+    check(listed.returncode == 0, "fonts-ipafont-gothic is not installed (scripts/setup installs it)")
+    dirs = sorted({os.path.dirname(f) for f in listed.stdout.split()
+                   if f.endswith((".ttf", ".otf", ".ttc")) and os.path.isfile(f)})
+    check(dirs, "fonts-ipafont-gothic holds no font file")
+    conf = os.path.join(out_dir, "fonts.conf")
+    with open(conf, "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n')
+        for d in dirs:
+            f.write(f"  <dir>{d}</dir>\n")
+        f.write(f"  <cachedir>{os.path.join(out_dir, 'fontcache')}</cachedir>\n</fontconfig>\n")
+    return conf
+
 
 def outer(recorder, ctl, out_dir):
     if not os.environ.get("KM7T_VA_DIR") or not os.environ.get("PULSE_SERVER"):
@@ -174,6 +194,9 @@ def inner(recorder, ctl, out_dir):
         "HOME": user_home,
         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         "QT_ACCESSIBILITY": "1",
+        # The screenshots show the windows with only the Japanese font that
+        # scripts/setup installs.
+        "FONTCONFIG_FILE": setup_fonts_only(out_dir),
     })
 
     def pump():

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,7 @@ public:
         message = msg;
         adapterName = adapter;
         serialGiven = serial;
+        adapterDeviceAtInit = adapterDevice;
         const std::int32_t result = Answer("Init");
         if (result == 0) {
             std::memset(serial, 0, 64);
@@ -104,6 +106,14 @@ public:
         *centiDbfs = lineLevel;
         return lineLevelResult;
     }
+    // The AdapterDevice setting handed over (not noted as a call), and
+    // what it was when Init came.
+    std::string adapterDevice;
+    std::optional<std::string> adapterDeviceAtInit;
+    std::int32_t SetAdapterDevice(const char* value) override {
+        adapterDevice = value;
+        return 0;
+    }
     std::int32_t UnInit() override { return Answer("UnInit"); }
 
 private:
@@ -150,8 +160,13 @@ public:
 
 inline SoundDevice Device(std::uint32_t index, std::string productName,
                    std::uint32_t formats = kServerWaveFormats, int channels = 2) {
-    return SoundDevice{index, "dev" + std::to_string(index), std::move(productName), channels,
-                       formats};
+    SoundDevice device;
+    device.index = index;
+    device.name = "dev" + std::to_string(index);
+    device.productName = std::move(productName);
+    device.channels = channels;
+    device.formats = formats;
+    return device;
 }
 
 }  // namespace km7t::test

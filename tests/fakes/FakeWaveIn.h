@@ -84,6 +84,17 @@ public:
         }
         return taken;
     }
+    // Hands a buffer back as a late notice of the sound system would, even
+    // after Close.
+    void HandBackLate(WaveBuffer* b) {
+        DoneCallback onDone;
+        {
+            std::lock_guard lock(m_mutex);
+            onDone = m_onDone;
+        }
+        b->done = true;
+        if (onDone) onDone(b);
+    }
     std::size_t queued() const {
         std::lock_guard lock(m_mutex);
         return m_queue.size();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Pactl.h"
 #include "TestSupport.h"
 #include "platform/Messages.h"
 
@@ -159,30 +160,47 @@ protected:
 
 // ---- finding the adapter ----
 
+// The library takes the device the recorder's adapter rule names so (the
+// rule itself: tests/platform/AdapterMatchTest.cpp), never a device whose
+// description merely contains the name.
 TEST_F(KM7TLibDevice, InitFindsTheAdapterByName) {
     struct Case {
+        const char* setting;  // KM7T_SetAdapterDevice
         const char* name;
         int32_t rc;
         const char* serial;  // the buffer afterwards; it holds "keep" before
     };
     const Case cases[] = {
-        {"KM-7T_00123", KM7T_OK, "00123"},  // leading zeros kept
-        {"(KM-7T_00123)", KM7T_OK, "00123)"},
-        {"KM-7T", KM7T_OK, "keep"},  // no serial in the name
-        {"KM-7T_99999", KM7T_ERR_NO_SOURCE, "keep"},
+        {"", "KM-7T_00123", KM7T_OK, "00123"},  // leading zeros kept
+        {"", "(KM-7T_00123)", KM7T_ERR_NO_SOURCE, "keep"},  // a part of a description
+        {"", "KM-7T", KM7T_ERR_NO_SOURCE, "keep"},
+        {"", "KM-7T_0012", KM7T_ERR_NO_SOURCE, "keep"},
+        {"", "KM-7T_99999", KM7T_ERR_NO_SOURCE, "keep"},
         // Only the feed sink's monitor carries this name: monitors are no source.
-        {"Virtual telephone line", KM7T_ERR_NO_SOURCE, "keep"},
-        // A capture source of that name, but no sink.
-        {"Silence for the telephone line", KM7T_ERR_NO_SINK, "keep"},
-        {"", KM7T_ERR_ARGUMENT, "keep"},
+        {"", "Virtual telephone line", KM7T_ERR_NO_SOURCE, "keep"},
+        {"", "", KM7T_ERR_ARGUMENT, "keep"},
+        // The AdapterDevice setting: a device without "KM-7T" and without a
+        // serial number is "KM-7T_", and the serial buffer stays as given.
+        {"km7t_feed_idle|Virtual telephone line", "KM-7T_", KM7T_OK, "keep"},
+        {"Silence for the telephone line|km7t_feed", "KM-7T_", KM7T_OK, "keep"},
+        // Only the named source counts.
+        {"km7t_feed_idle|km7t_feed", "KM-7T_00123", KM7T_ERR_NO_SOURCE, "keep"},
+        // A named source without a named sink: the rule names the speaker
+        // "KM-7T_00123", not "KM-7T_".
+        {"km7t_feed_idle", "KM-7T_", KM7T_ERR_NO_SINK, "keep"},
+        // A monitor stays no source, even when named.
+        {"km7t_feed.monitor|km7t_feed", "KM-7T_", KM7T_ERR_NO_SOURCE, "keep"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.setting) + " / " + c.name);
+        ASSERT_EQ(KM7T_SetAdapterDevice(c.setting), KM7T_OK);
         char serial[64] = "keep";
         EXPECT_EQ(KM7T_Init(m_thread, kDeviceEvent, c.name, serial), c.rc);
         EXPECT_STREQ(serial, c.serial);
         EXPECT_EQ(KM7T_UnInit(), KM7T_OK);
     }
+    EXPECT_EQ(KM7T_SetAdapterDevice(""), KM7T_OK);
+    EXPECT_EQ(KM7T_SetAdapterDevice(nullptr), KM7T_ERR_ARGUMENT);
     EXPECT_EQ(KM7T_Init(m_thread, kDeviceEvent, nullptr, nullptr), KM7T_ERR_ARGUMENT);
     EXPECT_EQ(KM7T_Init(0, kDeviceEvent, kAdapter, nullptr), KM7T_ERR_ARGUMENT);
     EXPECT_EQ(KM7T_Init(m_thread, kDeviceEvent, kAdapter, nullptr), KM7T_OK);  // no buffer
@@ -278,7 +296,7 @@ TEST_F(KM7TLibDevice, RecordingVolumesLeaveTheSourceAtUnityAndBecomeTheGain) {
     KM7T_GAIN gain{};
     EXPECT_EQ(KM7T_GetRecGain(&gain), KM7T_ERR_NOT_OPEN);
     ASSERT_EQ(Init(), KM7T_OK);
-    Finally reset([] { std::system("pactl set-source-volume km7t_mic 65536 >/dev/null 2>&1"); });
+    Finally reset([] { km7t::test::PactlRuns("set-source-volume km7t_mic 65536"); });
     ASSERT_EQ(KM7T_GetRecGain(&gain), KM7T_OK);
     EXPECT_EQ(gain.nRecvQ16, 65536) << "unity before any volume is set";
     EXPECT_EQ(gain.nSendQ16, 65536);
@@ -339,8 +357,8 @@ TEST_F(KM7TLibDevice, PlaybackVolumesMapOntoTheAdapterChannelsAndReadBack) {
     };
     ASSERT_EQ(Init(), KM7T_OK);
     Finally reset([] {
-        std::system("pactl set-source-volume km7t_mic 65536 >/dev/null 2>&1");
-        std::system("pactl set-sink-volume km7t_speaker 65536 >/dev/null 2>&1");
+        km7t::test::PactlRuns("set-source-volume km7t_mic 65536");
+        km7t::test::PactlRuns("set-sink-volume km7t_speaker 65536");
     });
     for (const Device& d : devices) {
         SCOPED_TRACE(d.name);

@@ -104,6 +104,10 @@ TEST(RecFileNameTest, TimeTokenMustBeARealDateAndTime) {
         // Each piece is read by its leading digits: "5x" is 5 seconds, "x5" is 0.
         {"2016040518545x", true},   {"201604051854x5", true},  {"20160405x85457", true},
         {"201604x5185457", false},
+        // ... as atoi reads it: a blank or "+" before the digits, a sign
+        // that makes a piece negative is no time.
+        {"2016040518 5+7", true},   {"20160405-10000", false}, {"2016040518-100", false},
+        {"201604051854-1", false},
     };
     for (const auto& [time, valid] : cases) {
         SCOPED_TRACE(time);
@@ -111,6 +115,16 @@ TEST(RecFileNameTest, TimeTokenMustBeARealDateAndTime) {
             "00001-" + time + "_" + time + "_1_0_0_STEREO_melody.wav";
         EXPECT_EQ(MatchRecFileName(name, SearchFields{}, false).has_value(), valid);
     }
+}
+
+TEST(RecFileNameTest, NumberTokensAreReadAsAtoiReadsThem) {
+    const auto row = MatchRecFileName(
+        "00001-20160405185457_20160405185457_+12_ 34_-5_STEREO_melody.wav", SearchFields{}, false);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->values[kSerialColumn], 12);
+    EXPECT_EQ(row->values[kExtensionColumn], 34);
+    EXPECT_EQ(row->values[kSiteColumn], -5);
+    EXPECT_EQ(row->Text(kExtensionColumn), " 34") << "shown as spelt";
 }
 
 TEST(RecFileNameTest, DateRangeIncludesBothEnds) {

@@ -77,9 +77,12 @@ TEST(RecordingFileNamesTest, NumberFieldsTable) {
         // over-long values: only the first 5 characters count
         {"1234567", "00012345", "987654321", "12345", "12345_12_98765"},
         {"000000000001", "000001", "100000", "00000", "0_0_10000"},
-        // leading digits only: no blanks, no sign, stop at the first non-digit
+        // read as atoi reads them: blanks and "+" skipped, stop at the first
+        // non-digit; a negative value is no number field and gives 0
         {"12ab3", "7x", "ab12", "12ab3", "12_7_0"},
-        {" 12", "+12", "-12", " 12", "0_0_0"},
+        {" 12", "+12", "-12", " 12", "12_12_0"},
+        {"+0042", " \t+5", "+-1", "+0042", "42_5_0"},
+        {"\t12", "- 5", " -0", "-12", "0_0_0"},  // the tag's "-" from the tab is a sign
         {"１２３", "１２", "0１", "１２", "0_0_0"},  // full-width digits are no digits
         // the tag never holds a path, a field separator or a ".wav"
         {"../x", "1", "1", "---x", "0_1_1"},

@@ -108,6 +108,33 @@ TEST_F(MainWindowGuiTest, EachDisplayKindSetsEveryControl) {
     EXPECT_FALSE(W(IDC_REC_BUTTON)->isEnabled()) << "kind 2 changes no control";
 }
 
+// The state reads in the ordinary colours (read-only, not a greyed-out
+// field), and a running recording shows at a glance also in mode 0, where
+// the record button is disabled: its icon stays red, and the elapsed time
+// stands beside the status.
+TEST_F(MainWindowGuiTest, TheStatusStaysReadableAndARecordingShowsAtAGlance) {
+    Start(0);
+    auto* status = qobject_cast<QLineEdit*>(W(IDC_STATUS));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isReadOnly());
+    EXPECT_TRUE(status->isEnabled());
+    EXPECT_EQ(dialog.Text(IDC_ELAPSED), "");
+
+    Voice(true);
+    Elapse(1000);
+    ASSERT_EQ(State(), kRecRecording);
+    EXPECT_TRUE(status->isEnabled());
+    EXPECT_EQ(dialog.Text(IDC_STATUS), "録音中");
+    auto* rec = qobject_cast<QAbstractButton*>(W(IDC_REC_BUTTON));
+    ASSERT_FALSE(rec->isEnabled());
+    EXPECT_EQ(rec->icon().pixmap(QSize(32, 32), QIcon::Disabled).toImage().pixelColor(16, 16),
+              QColor(0xe0, 0x20, 0x20));
+    Elapse(59000);
+    EXPECT_EQ(dialog.Text(IDC_ELAPSED), "00:59");
+    EXPECT_TRUE(W(IDC_ELAPSED)->isVisible());
+    EXPECT_EQ(W(IDC_ELAPSED)->accessibleName().toStdString(), "録音時間：00:59");
+}
+
 TEST_F(MainWindowGuiTest, TypedAndPastedRemarksLoseTheirRefusedCharacters) {
     Start(2);
     RecordAndStop();
@@ -186,7 +213,7 @@ TEST_F(MainWindowGuiTest, EveryControlCarriesItsIdAndAnAccessibleName) {
         {IDC_MODE_NAME, "録音モード"}, {IDC_REMARK, "付加情報"}, {IDC_SAVE_INFO, "保存情報"},
         {IDC_REGISTER, "登録"},   {IDC_DISCARD, "破棄"},     {IDC_PLAY, "再生"},
         {IDC_SETTINGS, "設定"},   {1, "終了"},               {2, "キャンセル"},
-        {1055, "SaveUTF8"},       {IDC_DIAGNOSTIC, "診断情報"},
+        {1055, "SaveUTF8"},       {IDC_DIAGNOSTIC, "診断情報"}, {IDC_ELAPSED, "録音時間"},
     };
     for (const auto& [id, name] : controls) {
         QWidget* w = dialog.findChild<QWidget*>(QString::number(id));

@@ -131,7 +131,7 @@ TEST_F(PlayerOpeningTest, ARemovalWhileTheWindowIsOpenEndsTheRecorder) {
     outcome = PlayerOutcome::AdapterRemoved;
     shell->OnCommand(IDC_PLAY);
     EXPECT_TRUE(shell->ended());
-    EXPECT_EQ(shell->exitCode(), 0);
+    EXPECT_EQ(shell->exitCode(), kExitAdapterRemoved);
     const auto lines = LogFrom("Open 再生画面");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Close 再生画面");

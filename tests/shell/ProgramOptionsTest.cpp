@@ -115,12 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                            "--help",
                            {"usage: QVMKM7TRecorderEx [--headless] [--home DIR] [--work DIR]",
                             "  INI file     @HOME@/QVMKM7TRecorderEx.ini",
-                            "  log folder   @HOME@/log", "exit codes:", "  2  bad command line"}},
+                            "  log folder   @HOME@/log", "exit codes:", "  2  bad command line",
+                            "  3  the adapter was removed (a supervisor may start the recorder again"}},
                       Case{KM7TCTL, "--version", {kCtlVersion}},
                       Case{KM7TCTL,
                            "--help",
-                           {"usage: km7tctl status|start|stop|quit", "  /dev/shm/Palomera",
-                            "exit codes:", "  2  bad command line"}}),
+                           {"usage: km7tctl status [--json|--raw] | start | stop | quit",
+                            "  status --json  the same as one JSON object, for programs",
+                            "  /dev/shm/Palomera", "exit codes:", "  2  bad command line"}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string name = fs::path(info.param.program).filename().string() + "_" +
                            std::string(info.param.option + 2);

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "LogReader.h"
 #include "RecordingFixture.h"
 #include "ShellFixture.h"
@@ -118,7 +120,7 @@ class StartUpFailureTest : public RecorderShellTest,
 TEST_P(StartUpFailureTest, ShowsItsMessageAndEndsBeforeTheWindow) {
     const FailureCase& c = GetParam();
     library.results["Init"] = c.initResult;
-    if (!c.adapterPresent) devices.capture = {SoundDevice{1, "built-in", "Built-in Audio", 2, 0}};
+    if (!c.adapterPresent) devices.capture = {SoundDevice{1, "built-in", "Built-in Audio", 2, 0, {}, {}}};
 
     EXPECT_EQ(shell->OnInitDialog(), 1);
     ASSERT_FALSE(boxes.shown().empty());
@@ -144,6 +146,67 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LibraryReportsMinus1", true, -1, "保存先フォルダの作成に失敗しました。", true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// A copy a killed run left in the destination folder (by default the work
+// folder) is removed at start-up, with a log line.
+TEST_F(RecorderShellTest, StartUpRemovesALeftoverCopyFromTheDestination) {
+    fs::create_directories(paths.workDir);
+    const fs::path leftover = paths.workDir / ".km7t-copy-x1Y2z3";
+    test::WriteBytes(leftover, "half a recording");
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(test::HasLine(Log(), "中断されたコピーの一時ファイルを削除しました：" + leftover.string()));
+}
+
+// A work folder that cannot be made (a file stands where its parent folder
+// would be) ends the start with both of its boxes, each logged with -2.
+TEST_F(RecorderShellTest, AWorkFolderThatCannotBeMadeEndsTheStart) {
+    test::WriteBytes(dir / "a-file", "not a folder");
+    paths.workDir = dir / "a-file" / "KM7T";
+    paths.tempDir = paths.workDir / "rectmp";
+    RecorderShell::Parts parts = Parts();
+    parts.endLoop = [this](int code) { loopEnded = code; };
+    shell = std::make_unique<RecorderShell>(parts);
+    EXPECT_EQ(shell->OnInitDialog(), 1);
+    const std::string workText =
+        "ワークフォルダ（" + paths.tempDir.string() + "）の作成に失敗しました。";
+    ASSERT_EQ(boxes.texts(), (std::vector<std::string>{
+                                 "テンポラリフォルダの作成に失敗しました。\r\n終了します。", workText}));
+    std::vector<test::LogLine> failures;
+    for (const auto& line : Log())
+        if (line.number != 0) failures.push_back(line);
+    EXPECT_EQ(failures, (std::vector<test::LogLine>{
+                            {"テンポラリフォルダの作成に失敗しました。\r\n終了します。", -2},
+                            {workText, -2}}));
+    EXPECT_EQ(std::count(library.calls.begin(), library.calls.end(), "Init"), 0)
+        << "the adapter is not opened";
+    EXPECT_FALSE(view.shown);
+    EXPECT_FALSE(BlockExists());
+}
+
+// With a tray the idle icon is added at start-up; a tray that restarts gets
+// the icon of the state the window shows, also during a recording.
+TEST_F(RecorderShellTest, ARestartedTrayGetsTheIconOfTheCurrentState) {
+    tray.present = true;
+    ASSERT_EQ(shell->OnInitDialog(), 0);
+    EXPECT_EQ(tray.calls, std::vector<std::string>{"Add 136"});
+    EXPECT_FALSE(Logged(kNoTrayLogText));
+
+    shell->recording()->SetRecStatus(kDisplayRecording, "");
+    tray.calls.clear();
+    PostMessage(shell->hwnd(), kTrayRestartedMessage, kTrayIconId, 0);
+    Pump();
+    EXPECT_EQ(tray.calls, (std::vector<std::string>{"Delete", "Add 149"}));
+    EXPECT_TRUE(boxes.shown().empty());
+
+    tray.fails = true;
+    shell->recording()->SetRecStatus(kDisplayIdle, "");
+    tray.calls.clear();
+    PostMessage(shell->hwnd(), kTrayRestartedMessage, kTrayIconId, 0);
+    Pump();
+    EXPECT_EQ(tray.calls, (std::vector<std::string>{"Delete", "Add 136"}));
+    EXPECT_EQ(boxes.texts().back(), "Failed to register task tray Icon. OK to proceed, CANCEL to quit");
+}
+
 TEST_F(RecorderShellTest, RemovalIsShownOnceAndEndsInOrder) {
     ASSERT_EQ(shell->OnInitDialog(), 0);
     // The device library posts its event to the UI thread; the hook hands it
@@ -160,9 +223,46 @@ TEST_F(RecorderShellTest, RemovalIsShownOnceAndEndsInOrder) {
     EXPECT_EQ(log[log.size() - 2], (test::LogLine{"KM7Tデバイスが取り外されました。", -1}));
     EXPECT_EQ(log.back(), (test::LogLine{"アプリ終了", 0}));
     EXPECT_EQ(library.calls.back(), "UnInit");
-    EXPECT_EQ(loopEnded, 0);
+    EXPECT_EQ(loopEnded, kExitAdapterRemoved);
+    EXPECT_EQ(shell->exitCode(), kExitAdapterRemoved);
     EXPECT_TRUE(view.ended);
     EXPECT_FALSE(BlockExists()) << "unmapped and removed at shutdown";
+}
+
+// A supervisor restarts the recorder on a non-zero code: a removal asks for
+// it (once the adapter is back), the operator's and the system's ends do not.
+TEST_F(RecorderShellTest, OnlyARemovalEndsWithACodeForTheSupervisor) {
+    struct Row {
+        const char* name;
+        std::function<void(RecorderShell&)> end;
+        int want;
+    };
+    const Row rows[] = {
+        {"removal",
+         [](RecorderShell&) { PostThreadMessage(CurrentThreadId(), WM_KM7T_DEVICE_EVENT, 0, 1); },
+         kExitAdapterRemoved},
+        {"confirmed close",
+         [this](RecorderShell& s) {
+             boxes.Script(IDYES);
+             s.OnClose();
+         },
+         kExitNormal},
+        {"SIGTERM", [](RecorderShell& s) { s.OnTerminate(); }, kExitNormal},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        loopEnded = -1;
+        shell.reset();
+        RecorderShell::Parts parts = Parts();
+        parts.endLoop = [this](int code) { loopEnded = code; };
+        shell = std::make_unique<RecorderShell>(parts);
+        ASSERT_EQ(shell->OnInitDialog(), 0);
+        row.end(*shell);
+        Pump();
+        EXPECT_TRUE(shell->ended());
+        EXPECT_EQ(shell->exitCode(), row.want);
+        EXPECT_EQ(loopEnded, row.want) << "the code the event loop, and so the process, ends with";
+    }
 }
 
 // A capture thread that does not end at shutdown is let go of; what it may

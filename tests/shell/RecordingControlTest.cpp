@@ -37,6 +37,48 @@ TEST_F(RecordingControlTest, AnAutomaticRecordingNotEndedBySilenceKeepsItsEnd) {
     }
 }
 
+// A recording in progress shows at a glance in every mode: the red record
+// button and the elapsed time beside the status, counted by the recorder's
+// own one-second timer, on through PAUSE as the maximum time is.
+TEST_F(RecordingControlTest, ARunningRecordingShowsItsElapsedTimeInEveryMode) {
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        Build(view, mode);
+        if (mode == 2) {
+            control->OnBnClickedRecButton();
+            Pump();
+        } else {
+            Voice(true);
+            Elapse(1000);
+        }
+        ASSERT_EQ(State(), kRecRecording);
+        EXPECT_EQ(view.Icon(IDC_REC_BUTTON), IDI_REC_RUNNING);
+        EXPECT_EQ(view.Text(IDC_ELAPSED), "00:00");
+        EXPECT_EQ(timers.Period(hwnd(), kElapsedTimerId), 1000ms);
+        Elapse(990);
+        EXPECT_EQ(view.Text(IDC_ELAPSED), "00:00");
+        Elapse(10);
+        EXPECT_EQ(view.Text(IDC_ELAPSED), "00:01");
+        if (mode != 0) control->OnPauseButton();
+        Elapse(41000);
+        EXPECT_EQ(view.Text(IDC_ELAPSED), "00:42");
+        if (mode != 0) {
+            control->OnPauseButton();
+            EXPECT_EQ(view.Text(IDC_ELAPSED), "00:42") << "resuming does not start it anew";
+            library.voiceState = 0;  // the call is over: nothing starts after the stop
+            control->OnBnClickedRecButton();
+            Pump();
+        } else {
+            Voice(false);
+            Elapse(3500);
+        }
+        ASSERT_EQ(State(), kRecIdle);
+        EXPECT_EQ(view.Text(IDC_ELAPSED), "") << "no recording runs";
+        EXPECT_FALSE(timers.IsRunning(hwnd(), kElapsedTimerId));
+        TearDownControl();
+    }
+}
+
 TEST_F(RecordingControlTest, AutomaticCallIsRecordedThenRegisteredAtOnce) {
     Build(view, 0);
     Voice(true);
@@ -305,7 +347,7 @@ TEST_F(RecordingControlTest, RemovalDuringARecordingStopsItTellsAndEndsOnce) {
     EXPECT_EQ(view.raised, 1);
     EXPECT_TRUE(Logged("KM7Tデバイスが取り外されました。", -1));
     EXPECT_EQ(ended, 1);
-    EXPECT_EQ(exitCode, kExitNormal);
+    EXPECT_EQ(exitCode, kExitAdapterRemoved);
     EXPECT_EQ(State(), kRecStartRequested) << "nothing new can start";
     EXPECT_EQ(LoadWord(block.RecMode), 2);
     EXPECT_EQ(capture.forcedStop, 1);

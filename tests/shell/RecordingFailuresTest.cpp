@@ -217,7 +217,10 @@ TEST_F(RecordingControlTest, RegistrationFailures) {
               "待機中：音声ファイルの保存に失敗しました。" + moves[0].tempPath + moves[0].localPath +
                   " ");
     EXPECT_TRUE(fs::exists(moves[0].tempPath));
-    EXPECT_TRUE(Logged("録音ファイル登録処理終了", -1));
+    // The hand-over was the last step: the closing line carries 0, the
+    // refusal has its own line from the mover.
+    EXPECT_TRUE(Logged("録音ファイル登録処理終了", 0));
+    EXPECT_FALSE(Logged("録音ファイル登録処理終了", -1));
 
     // Registering a file that is gone.
     fs::remove(moves[0].tempPath);
@@ -225,6 +228,7 @@ TEST_F(RecordingControlTest, RegistrationFailures) {
     EXPECT_EQ(boxes.texts().back(), "対象の録音ファイルが存在しません。");
     EXPECT_EQ(view.Text(IDC_STATUS), "待機中：対象の録音ファイルが存在しません。");
     EXPECT_EQ(moves.size(), 1u);
+    EXPECT_TRUE(Logged("録音ファイル登録処理終了", -1));
 }
 
 TEST_F(RecordingControlTest, AFailedForcedRegistrationEndsTheRecorderAtTheNextManualStop) {

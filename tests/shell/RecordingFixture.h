@@ -15,6 +15,7 @@
 #include "settings/RecordingFileNames.h"
 #include "fakes/FakeCapture.h"
 #include "fakes/FakeDevices.h"
+#include "fakes/RecordingTray.h"
 #include "platform/Clock.h"
 #include "platform/LogSink.h"
 #include "platform/RecorderMessages.h"
@@ -58,7 +59,7 @@ protected:
     ScriptedLibrary library;
     FakeCapture capture{timers, &block, paths.tempDir};
     MemoryLogSink log;
-    NoTray tray;
+    RecordingTray tray;  // absent unless a test says otherwise
     RecordingIndicators indicators;
     VirtualSleeper& sleeper = time.sleeper;
     SettingValues settings;

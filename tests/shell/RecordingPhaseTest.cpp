@@ -235,3 +235,53 @@ TEST_F(RecordingControlTest, AWindowDoesNotTakeTheDeviceWhileAFileAwaitsRegistra
 
 }  // namespace
 }  // namespace km7t
+
+namespace km7t {
+namespace {
+
+using test::RecordingControlTest;
+
+// The tray icon each display kind shows, and the box when the tray refuses
+// the change (the recorder carries on). Without a tray nothing is called.
+TEST_F(RecordingControlTest, TheTrayIconFollowsTheDisplayAndAFailureIsReported) {
+    Build(view, 2);
+    const struct Case {
+        int kind;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {kDisplayRecording, {"Modify 149"}},
+        {kDisplayPaused, {}},  // the recording icon stays
+        {kDisplayResumed, {}},
+        {kDisplayTextOnly, {}},
+        {kDisplayAwaitingRegistration, {"Modify 136"}},
+        {kDisplaySaving, {"Modify 136"}},
+        {kDisplayIdle, {"Modify 136"}},
+    };
+    tray.present = true;
+    for (const bool fails : {false, true}) {
+        tray.fails = fails;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.kind) + (fails ? " failing" : ""));
+            tray.calls.clear();
+            const std::size_t before = boxes.shown().size();
+            control->SetRecStatus(c.kind, "");
+            EXPECT_EQ(tray.calls, c.calls);
+            if (fails && !c.calls.empty()) {
+                ASSERT_EQ(boxes.shown().size(), before + 1);
+                EXPECT_EQ(boxes.shown().back().text,
+                          "Failed to register task tray Icon. OK to proceed, CANCEL to quit");
+                EXPECT_EQ(boxes.shown().back().type, static_cast<unsigned>(MB_OKCANCEL | MB_ICONINFORMATION));
+            } else {
+                EXPECT_EQ(boxes.shown().size(), before);
+            }
+        }
+    }
+    tray.present = false;
+    tray.calls.clear();
+    control->SetRecStatus(kDisplayRecording, "");
+    EXPECT_TRUE(tray.calls.empty());
+    EXPECT_EQ(control->trayIconId(), IDI_TRAY_RECORDING) << "kept for a tray that comes later";
+}
+
+}  // namespace
+}  // namespace km7t

@@ -132,6 +132,7 @@ TEST_F(SettingsOpeningTest, ARemovedAdapterEndsTheRecorderAndAMissingSheetIsSaid
     outcome = SettingsOutcome::AdapterRemoved;
     OpenFromTheMenu();
     EXPECT_TRUE(shell->ended());
+    EXPECT_EQ(shell->exitCode(), kExitAdapterRemoved);
     const auto lines = LogFrom("Open 設定画面");
     EXPECT_EQ(lines.back(), "アプリ終了");
 }

@@ -12,6 +12,7 @@
 #include "PumpMessages.h"
 #include "TestSupport.h"
 #include "fakes/FakeDevices.h"
+#include "fakes/RecordingTray.h"
 #include "platform/VirtualTime.h"
 #include "shell/RecorderShell.h"
 
@@ -29,7 +30,7 @@ protected:
     VirtualTimerService& timers = time.timers;
     ScriptedMessageBox boxes;
     HeadlessMainView view;
-    NoTray tray;
+    RecordingTray tray;  // absent unless a test says otherwise
     ScriptedLibrary library;
     TableSoundDevices devices;
     DataProtector protector{dir / "key" / "protect.key"};
@@ -37,9 +38,9 @@ protected:
     std::unique_ptr<RecorderShell> shell;
 
     ShellFixture() {
-        devices.capture = {SoundDevice{3, "km7t_mic", "Mic (KM-7T_00123)", 2, kServerWaveFormats}};
+        devices.capture = {SoundDevice{3, "km7t_mic", "Mic (KM-7T_00123)", 2, kServerWaveFormats, {}, {}}};
         devices.playback = {
-            SoundDevice{5, "km7t_speaker", "Speaker (KM-7T_00123)", 2, kServerWaveFormats}};
+            SoundDevice{5, "km7t_speaker", "Speaker (KM-7T_00123)", 2, kServerWaveFormats, {}, {}}};
     }
     void TearDown() override {
         shell.reset();
