@@ -253,6 +253,7 @@ int AdapterDevice::StartVoiceWatch(const VoiceSettings& base) {
 }
 
 void AdapterDevice::StopStream() {
+    EndLineTap();
     if (m_stream == nullptr) return;
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -279,6 +280,11 @@ void AdapterDevice::OnStreamRead(pa_stream* s, std::size_t, void* userdata) {
             if (bytes == 0) return;  // nothing buffered after all
             self->OnSamples(data, bytes);
             if (pa_stream_drop(s) < 0) return;
+            self->m_streamBytes += bytes;
+            self->m_lastPieceAt = std::chrono::steady_clock::now();
+            // A reader stopping waits for the line up to its moment.
+            if (self->m_readUntil != 0 && self->m_streamBytes >= self->m_readUntil)
+                self->m_loop.Signal();
         }
     } catch (...) {
         // Out of memory in the conversion buffer: this block goes unheard.
@@ -287,14 +293,17 @@ void AdapterDevice::OnStreamRead(pa_stream* s, std::size_t, void* userdata) {
 
 void AdapterDevice::OnSamples(const void* data, std::size_t bytes) {
     if (m_removed.load() || !m_detector) return;
-    // A hole (data lost by the server) counts as silence of its length.
-    m_samples.resize(bytes / sizeof(std::int16_t));
-    if (data != nullptr) {
-        std::memcpy(m_samples.data(), data, m_samples.size() * sizeof(std::int16_t));
-    } else {
-        std::fill(m_samples.begin(), m_samples.end(), std::int16_t{0});
+    // The server's memory block is read in place; a hole (data lost by the
+    // server) counts as silence of its length.
+    const std::size_t count = bytes / sizeof(std::int16_t);
+    const std::int16_t* samples = static_cast<const std::int16_t*>(data);
+    if (samples == nullptr) {
+        if (m_silence.size() < count) m_silence.assign(count, 0);
+        samples = m_silence.data();
     }
-    for (const VoiceDetector::Event& e : m_detector->Feed(m_samples)) {
+    if (m_tap != nullptr)
+        m_tap(m_tapContext, samples, static_cast<std::uint32_t>(count / kChannels));
+    for (const VoiceDetector::Event& e : m_detector->Feed({samples, count})) {
         const bool on = e.change == VoiceDetector::Change::VoiceOn;
         m_voice.store(on);
         if (m_voiceWatch && m_removalWatch) Emit(on ? KM7T_EVENT_VOICE_ON : KM7T_EVENT_VOICE_OFF);
@@ -303,10 +312,83 @@ void AdapterDevice::OnSamples(const void* data, std::size_t bytes) {
     m_level.store(static_cast<std::int32_t>(std::max(centi, double{kSilenceCentiDbfs})));
 }
 
+// ---- the shared line ----
+
+int AdapterDevice::SetLineTap(KM7T_LINE_TAP tap, void* context, KM7T_LINE_INFO& info) {
+    Lock lock(m_loop);
+    if (tap == nullptr) {
+        m_tap = nullptr;
+        m_tapContext = nullptr;
+        return KM7T_OK;
+    }
+    if (m_removed.load()) return KM7T_ERR_REMOVED;
+    if (!m_voiceWatch || m_stream == nullptr) return KM7T_ERR_NOT_OPEN;
+    m_tap = tap;
+    m_tapContext = context;
+    info = KM7T_LINE_INFO{m_sourceDevice.index, kSampleRate, kChannels, 16};
+    return KM7T_OK;
+}
+
+void AdapterDevice::EndLineTap() {
+    if (m_tap == nullptr) return;
+    KM7T_LINE_TAP tap = m_tap;
+    m_tap = nullptr;
+    tap(m_tapContext, nullptr, 0);
+    m_tapContext = nullptr;
+}
+
+int AdapterDevice::ReadLineUpToNow(std::chrono::milliseconds timeout) {
+    Lock lock(m_loop);
+    if (m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY) return KM7T_OK;
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+    const auto fragment = std::chrono::milliseconds(kFragmentMs);
+    // The line since the last piece came in: the source hands it over with
+    // its next piece. A source that reports its latency (a sound card's
+    // buffer) adds that; one that reports none is covered by the clock.
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::min<std::chrono::steady_clock::duration>(
+            std::chrono::steady_clock::now() - m_lastPieceAt, 2 * fragment));
+    std::int64_t pending = static_cast<std::int64_t>(pa_usec_to_bytes(
+        static_cast<pa_usec_t>(std::max<std::int64_t>(0, since.count())), spec));
+    struct Reply {
+        AdapterDevice* self;
+        bool ok = false;
+        std::uint64_t streamBytes = 0;  // the read position when the reply came
+    } reply{this};
+    pa_operation* op = pa_stream_update_timing_info(
+        m_stream,
+        [](pa_stream*, int success, void* userdata) {
+            auto* r = static_cast<Reply*>(userdata);
+            r->ok = success != 0;
+            r->streamBytes = r->self->m_streamBytes;
+        },
+        &reply);
+    if (!m_loop.WaitOperation(op, timeout) || !reply.ok) return KM7T_OK;
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    std::uint64_t readFrom = m_streamBytes;
+    if (timing != nullptr && !timing->read_index_corrupt && !timing->write_index_corrupt) {
+        const std::int64_t server =
+            timing->write_index - timing->read_index +
+            static_cast<std::int64_t>(pa_usec_to_bytes(timing->source_usec, spec));
+        if (server > pending) {
+            pending = server;
+            readFrom = reply.streamBytes;
+        }
+    }
+    if (pending <= 0) return KM7T_OK;
+    m_readUntil = readFrom + static_cast<std::uint64_t>(pending);
+    // A source that stalls (suspended, gone) must not hold the reader longer.
+    m_loop.WaitUntil([this] { return m_streamBytes >= m_readUntil || m_removed.load(); },
+                     std::min(timeout, 2 * fragment + std::chrono::milliseconds(100)));
+    m_readUntil = 0;
+    return KM7T_OK;
+}
+
 // ---- events ----
 
 void AdapterDevice::NoteRemoved() {
     m_removed.store(true);
+    EndLineTap();
     m_voice.store(false);
     m_level.store(kSilenceCentiDbfs);
     if (m_voiceWatch && m_removalWatch && !m_removedPosted) {

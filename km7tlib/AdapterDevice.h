@@ -81,6 +81,14 @@ public:
     static constexpr const char* kRecvLineProperty = "km7t.recv_line";
     int PublishRecvLine(int line);
 
+    // The voice watch's line for another reader (KM7T_SetLineTap): `tap`
+    // gets every piece on the loop thread, with the loop lock held, and the
+    // end of the line once. A null `tap` removes it.
+    int SetLineTap(KM7T_LINE_TAP tap, void* context, KM7T_LINE_INFO& info);
+    // Waits (bounded) until the voice watch has read what the source took up
+    // to now, so that a reader of the line that stops gets its last piece.
+    int ReadLineUpToNow(std::chrono::milliseconds timeout);
+
 private:
     struct Device {
         std::string name;
@@ -107,6 +115,7 @@ private:
     void OnWatchesChanged();
     void Emit(int event);
     void OnSamples(const void* data, std::size_t bytes);
+    void EndLineTap();
 
     static void OnSubscription(pa_context* c, pa_subscription_event_type_t t, std::uint32_t idx,
                                void* userdata);
@@ -124,7 +133,15 @@ private:
     // Guarded by the loop lock:
     pa_stream* m_stream = nullptr;
     std::unique_ptr<VoiceDetector> m_detector;
-    std::vector<std::int16_t> m_samples;  // conversion buffer of the read callback
+    std::vector<std::int16_t> m_silence;  // stands in for a piece the server lost
+    KM7T_LINE_TAP m_tap = nullptr;
+    void* m_tapContext = nullptr;
+    // Bytes read from the stream since it started: its read position. While
+    // ReadLineUpToNow waits, the position it waits for (else 0), and when the
+    // last piece came in.
+    std::uint64_t m_streamBytes = 0;
+    std::uint64_t m_readUntil = 0;
+    std::chrono::steady_clock::time_point m_lastPieceAt;
     bool m_voiceWatch = false;
     bool m_removalWatch = false;
     bool m_removedPosted = false;

@@ -3,6 +3,7 @@
 #include "KM7TLib.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -213,6 +214,22 @@ int32_t KM7T_GetLineLevel(int32_t* centiDbfs) {
     return WithDevice([&](Library& lib) -> int32_t {
         *centiDbfs = lib.device->LineLevelCentiDbfs();
         return KM7T_OK;
+    });
+}
+
+int32_t KM7T_SetLineTap(KM7T_LINE_TAP tap, void* context, KM7T_LINE_INFO* info) {
+    return WithDevice([&](Library& lib) -> int32_t {
+        KM7T_LINE_INFO line{};
+        const int rc = lib.device->SetLineTap(tap, context, line);
+        if (rc == KM7T_OK && info != nullptr) *info = line;
+        return rc;
+    });
+}
+
+int32_t KM7T_ReadLineUpToNow(int32_t timeoutMs) {
+    if (timeoutMs < 0) return KM7T_ERR_ARGUMENT;
+    return WithDevice([&](Library& lib) -> int32_t {
+        return lib.device->ReadLineUpToNow(std::chrono::milliseconds(timeoutMs));
     });
 }
 

@@ -143,6 +143,34 @@ KM7T_API int32_t KM7T_GetVoiceDetStat(int32_t* state);
  * voice watch does not run and after the removal. When not open the level
  * is -9600 and the result KM7T_ERR_NOT_OPEN. */
 KM7T_API int32_t KM7T_GetLineLevel(int32_t* centiDbfs);
+/* The voice watch's line, shared with the caller, so that a program that
+ * also keeps the line (a recorder's pre-roll) needs no record stream of its
+ * own: the server then paces one stream instead of two. Optional entry
+ * points: look them up with dlsym and fall back to a stream of your own
+ * where the library has none.
+ *
+ * KM7T_SetLineTap(tap, context, info) hands every piece the voice watch
+ * reads to `tap`, in stream order, on the library's thread with its lock
+ * held: 16-bit signed frames in the format `info` gives (8 kHz, 2 channels,
+ * receive left, send right), a piece the server lost as silence of its
+ * length. `tap` must return quickly and must not call a KM7T_ function.
+ * Once the line ends (the adapter removed, the server gone, KM7T_UnInit)
+ * `tap` is called once with frames null and frameCount 0, and nothing
+ * follows. A null `tap` removes it; no call follows the return. Fails with
+ * KM7T_ERR_NOT_OPEN while no voice watch runs, KM7T_ERR_REMOVED after the
+ * removal. `info` may be null. */
+typedef void (*KM7T_LINE_TAP)(void* context, const int16_t* frames, uint32_t frameCount);
+typedef struct KM7T_LINE_INFO {
+    uint32_t nSourceIndex; /* the adapter's capture source on the server */
+    uint32_t nSamplesPerSec;
+    uint32_t nChannels;
+    uint32_t nBitsPerSample;
+} KM7T_LINE_INFO;
+KM7T_API int32_t KM7T_SetLineTap(KM7T_LINE_TAP tap, void* context, KM7T_LINE_INFO* info);
+/* Waits (at most `timeoutMs`) until the tap has had every sample the source
+ * took before the call: the source hands the line over in pieces of 100 ms,
+ * so the end of a recording may still be on its way. */
+KM7T_API int32_t KM7T_ReadLineUpToNow(int32_t timeoutMs);
 /* Stops both watches, disconnects and frees everything; no event is posted
  * after it returns. Safe to call again; KM7T_Init may follow. */
 KM7T_API int32_t KM7T_UnInit(void);

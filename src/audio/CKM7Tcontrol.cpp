@@ -15,7 +15,9 @@ CKM7Tcontrol::CKM7Tcontrol(const Parts& parts)
       m_blockName(parts.sharedBlockName),
       m_waveIn(parts.waveIn),
       m_waveOut(parts.waveOut),
-      m_preRoll(parts.waveIn ? std::make_unique<PreRollWaveIn>(*parts.waveIn) : nullptr),
+      m_sharedLine(parts.library),
+      m_preRoll(parts.waveIn ? std::make_unique<PreRollWaveIn>(*parts.waveIn, &m_sharedLine)
+                             : nullptr),
       m_clock(parts.clock),
       m_sleeper(parts.sleeper),
       m_log(parts.clock, parts.paths.logDir),

@@ -11,6 +11,7 @@
 #include "audio/IDeviceLibrary.h"
 #include "audio/PlaybackEngine.h"
 #include "audio/PreRollWaveIn.h"
+#include "audio/SharedLineWaveIn.h"
 #include "platform/Clock.h"
 #include "platform/DataProtection.h"
 #include "platform/LogSink.h"
@@ -83,6 +84,8 @@ public:
     int ChDeviceOpen();
     // Closes the listening capture device (shutdown, no capture running).
     void StopListening();
+    // Listening on the device library's line (no stream of its own).
+    bool listeningOnSharedLine() const { return m_preRoll && m_preRoll->listeningOnSharedLine(); }
     // The settings of the line in effect now, after the settings changed at
     // idle: the voice detector's thresholds and hold times reach the running
     // watch, and the line is listened to again for the new pre-roll.
@@ -111,6 +114,10 @@ private:
     const char* m_blockName;
     IWaveIn* m_waveIn;
     IWaveOut* m_waveOut;
+    // The device library's line, where it shares it: the pre-roll listens
+    // there and the server runs one stream for the voice watch and the
+    // pre-roll instead of two.
+    SharedLineWaveIn m_sharedLine;
     std::unique_ptr<PreRollWaveIn> m_preRoll;  // over m_waveIn, when there is one
     const IClock& m_clock;
     ISleeper& m_sleeper;

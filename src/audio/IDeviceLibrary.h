@@ -42,6 +42,14 @@ public:
     // The AdapterDevice setting for the next Init ("SOURCE|SINK", "" none).
     virtual std::int32_t SetAdapterDevice(const char* value) = 0;
     virtual std::int32_t UnInit() = 0;
+
+    // The voice watch's line, shared (KM7T_SetLineTap, KM7T_ReadLineUpToNow).
+    // Optional: a library without these entry points answers kNoLineTap, and
+    // the recorder keeps the line with a stream of its own.
+    static constexpr std::int32_t kNoLineTap = -1;
+    virtual std::int32_t SetLineTap(KM7T_LINE_TAP, void*, KM7T_LINE_INFO*) { return kNoLineTap; }
+    // Called on the capture thread.
+    virtual std::int32_t ReadLineUpToNow(std::int32_t) { return kNoLineTap; }
 };
 
 }  // namespace km7t

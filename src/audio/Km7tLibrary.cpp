@@ -1,6 +1,18 @@
 #include "Km7tLibrary.h"
 
+#include <dlfcn.h>
+
 namespace km7t {
+
+namespace {
+
+// An optional entry point of the loaded device library, or null.
+template <class Fn>
+Fn Optional(const char* name) {
+    return reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, name));
+}
+
+}  // namespace
 
 std::int32_t Km7tLibrary::Init(std::uint32_t threadId, std::uint32_t message,
                                const char* adapterName, char* serial) {
@@ -61,6 +73,20 @@ std::int32_t Km7tLibrary::GetRecGain(KM7T_GAIN* gain) {
 
 std::int32_t Km7tLibrary::UnInit() {
     return KM7T_UnInit();
+}
+
+}  // namespace km7t
+
+namespace km7t {
+
+std::int32_t Km7tLibrary::SetLineTap(KM7T_LINE_TAP tap, void* context, KM7T_LINE_INFO* info) {
+    static const auto fn = Optional<decltype(&KM7T_SetLineTap)>("KM7T_SetLineTap");
+    return fn != nullptr ? fn(tap, context, info) : kNoLineTap;
+}
+
+std::int32_t Km7tLibrary::ReadLineUpToNow(std::int32_t timeoutMs) {
+    static const auto fn = Optional<decltype(&KM7T_ReadLineUpToNow)>("KM7T_ReadLineUpToNow");
+    return fn != nullptr ? fn(timeoutMs) : kNoLineTap;
 }
 
 }  // namespace km7t

@@ -1,6 +1,7 @@
 #pragma once
 // The device library itself behind IDeviceLibrary: every call goes to the
-// KM7T_ function of the same name in the KM7TLib shared library.
+// KM7T_ function of the same name in the KM7TLib shared library; the
+// optional ones are found at run time.
 #include "audio/IDeviceLibrary.h"
 
 namespace km7t {
@@ -23,6 +24,10 @@ public:
     std::int32_t SetVoiceParams(const KM7T_VOICE_PARAMS* params) override;
     std::int32_t GetRecGain(KM7T_GAIN* gain) override;
     std::int32_t UnInit() override;
+    // Looked up in the loaded library by name, so that the recorder also runs
+    // with a device library that lacks them.
+    std::int32_t SetLineTap(KM7T_LINE_TAP tap, void* context, KM7T_LINE_INFO* info) override;
+    std::int32_t ReadLineUpToNow(std::int32_t timeoutMs) override;
 };
 
 }  // namespace km7t

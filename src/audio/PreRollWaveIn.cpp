@@ -20,7 +20,8 @@ std::size_t Frames(std::size_t bytes, const WaveFormatRecord& format) {
 
 }  // namespace
 
-PreRollWaveIn::PreRollWaveIn(IWaveIn& device) : m_device(device) {}
+PreRollWaveIn::PreRollWaveIn(IWaveIn& device, IWaveIn* sharedLine)
+    : m_device(device), m_sharedLine(sharedLine), m_line(&device) {}
 
 PreRollWaveIn::~PreRollWaveIn() { StopListening(); }
 
@@ -37,7 +38,11 @@ int PreRollWaveIn::Listen(std::uint32_t deviceId, const WaveFormatRecord& format
         ClearStore();
         m_closing = false;
     }
-    const int rc = m_device.Open(deviceId, format, [this](WaveBuffer* piece) { OnPiece(piece); });
+    const auto onPiece = [this](WaveBuffer* piece) { OnPiece(piece); };
+    m_line = &m_device;
+    if (m_sharedLine != nullptr && m_sharedLine->Open(deviceId, format, onPiece) == kOk)
+        m_line = m_sharedLine;
+    const int rc = m_line == &m_device ? m_device.Open(deviceId, format, onPiece) : kOk;
     if (rc != kOk) return rc;
     const std::size_t pieceBytes =
         std::max<std::size_t>(format.nBlockAlign, Frames(perSecond * kPieceMilliseconds / 1000, format));
@@ -46,11 +51,11 @@ int PreRollWaveIn::Listen(std::uint32_t deviceId, const WaveFormatRecord& format
         m_pieces[static_cast<std::size_t>(i)] =
             WaveBuffer{m_pieceMemory.data() + pieceBytes * static_cast<std::size_t>(i), pieceBytes,
                        0, static_cast<std::uintptr_t>(i), false};
-        m_device.AddBuffer(&m_pieces[static_cast<std::size_t>(i)]);
+        m_line->AddBuffer(&m_pieces[static_cast<std::size_t>(i)]);
     }
-    const int started = m_device.Start();
+    const int started = m_line->Start();
     if (started != kOk) {
-        m_device.Close();
+        m_line->Close();
         return started;
     }
     m_deviceId = deviceId;
@@ -66,9 +71,9 @@ void PreRollWaveIn::StopListening() {
         m_closing = true;
     }
     // Pieces handed back now are not queued again.
-    m_device.Stop();
-    m_device.Reset();
-    m_device.Close();
+    m_line->Stop();
+    m_line->Reset();
+    m_line->Close();
     std::lock_guard lock(m_mutex);
     m_listening = false;
     ClearStore();
@@ -79,7 +84,7 @@ bool PreRollWaveIn::listening() const { return m_listening; }
 int PreRollWaveIn::Open(std::uint32_t deviceId, const WaveFormatRecord& format,
                         DoneCallback onDone) {
     // A device that went away, or another device or format: listen there.
-    if (m_listening && (m_device.Failed() || deviceId != m_deviceId ||
+    if (m_listening && (m_line->Failed() || deviceId != m_deviceId ||
                         !SameFormat(format, m_format))) {
         const int seconds = m_seconds;
         StopListening();
@@ -114,7 +119,7 @@ int PreRollWaveIn::Start() {
     std::lock_guard lock(m_mutex);
     if (m_passThrough) return m_device.Start();
     if (!m_open) return kNotOpen;
-    if (m_device.Failed()) return kFailed;
+    if (m_line->Failed()) return kFailed;
     m_leadBytes = m_storeBytes;
     m_capturing = true;
     Drain();
@@ -136,8 +141,8 @@ int PreRollWaveIn::StopCapture(bool all) {
     if (capturing) {
         // Stopping the device hands back its partly filled piece, so the
         // recording gets the line up to this moment; then it listens on.
-        m_device.Stop();
-        m_device.Start();
+        m_line->Stop();
+        m_line->Start();
     }
     std::lock_guard lock(m_mutex);
     if (capturing) {
@@ -180,9 +185,13 @@ bool PreRollWaveIn::IsOpen() const {
     return m_passThrough ? m_device.IsOpen() : m_open;
 }
 
-std::string PreRollWaveIn::error() const { return m_device.error(); }
+std::string PreRollWaveIn::error() const {
+    return m_listening && !m_passThrough ? m_line->error() : m_device.error();
+}
 
-bool PreRollWaveIn::Failed() const { return m_device.Failed(); }
+bool PreRollWaveIn::Failed() const {
+    return m_listening && !m_passThrough ? m_line->Failed() : m_device.Failed();
+}
 
 std::size_t PreRollWaveIn::LeadBytes() const {
     std::lock_guard lock(m_mutex);
@@ -202,7 +211,7 @@ void PreRollWaveIn::OnPiece(WaveBuffer* piece) {
     if (!m_closing) {
         piece->bytesRecorded = 0;
         piece->done = false;
-        m_device.AddBuffer(piece);
+        m_line->AddBuffer(piece);
     }
 }
 

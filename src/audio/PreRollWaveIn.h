@@ -43,7 +43,11 @@ class PreRollWaveIn final : public IWaveIn {
 public:
     static constexpr int kMaxSeconds = 10;
 
-    explicit PreRollWaveIn(IWaveIn& device);
+    // `sharedLine`, when given, is tried first for listening (a line the
+    // device library reads anyway, SharedLineWaveIn); where it cannot serve
+    // the device and format, `device` listens. Recordings without listening
+    // always go to `device`.
+    explicit PreRollWaveIn(IWaveIn& device, IWaveIn* sharedLine = nullptr);
     ~PreRollWaveIn() override;
     PreRollWaveIn(const PreRollWaveIn&) = delete;
     PreRollWaveIn& operator=(const PreRollWaveIn&) = delete;
@@ -55,6 +59,8 @@ public:
     // Closes the device (after the recording, if one is open).
     void StopListening();
     bool listening() const;
+    // Listening on the shared line rather than on a stream of its own.
+    bool listeningOnSharedLine() const { return m_listening && m_line == m_sharedLine; }
 
     int Open(std::uint32_t deviceId, const WaveFormatRecord& format,
              DoneCallback onDone) override;
@@ -88,6 +94,10 @@ private:
     int StopCapture(bool all);
 
     IWaveIn& m_device;
+    IWaveIn* m_sharedLine;
+    // The device listening: m_device or m_sharedLine (changed by
+    // Listen/StopListening only).
+    IWaveIn* m_line;
     mutable std::recursive_mutex m_mutex;
 
     // Listening (changed by Listen/StopListening only).

@@ -3,6 +3,7 @@
 // drive the recorder without hardware.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -115,6 +116,31 @@ public:
         return 0;
     }
     std::int32_t UnInit() override { return Answer("UnInit"); }
+
+    // The shared line: none unless `line` is set; then SetLineTap reports
+    // it, and PlayLine plays frames into the tap as the library's thread
+    // would. `whileReadingUpToNow` runs inside ReadLineUpToNow (the piece
+    // that holds a Stop's moment arriving while the Stop waits).
+    std::optional<KM7T_LINE_INFO> line;
+    KM7T_LINE_TAP tap = nullptr;
+    void* tapContext = nullptr;
+    int readsUpToNow = 0;
+    std::function<void()> whileReadingUpToNow;
+    std::int32_t SetLineTap(KM7T_LINE_TAP t, void* context, KM7T_LINE_INFO* info) override {
+        if (!line) return kNoLineTap;
+        tap = t;
+        tapContext = context;
+        if (t != nullptr && info != nullptr) *info = *line;
+        return 0;
+    }
+    std::int32_t ReadLineUpToNow(std::int32_t) override {
+        ++readsUpToNow;
+        if (whileReadingUpToNow) whileReadingUpToNow();
+        return 0;
+    }
+    void PlayLine(const std::int16_t* frames, std::uint32_t count) {
+        if (tap != nullptr) tap(tapContext, frames, count);
+    }
 
 private:
     std::int32_t Answer(const std::string& function) {
