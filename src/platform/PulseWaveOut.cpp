@@ -257,6 +257,7 @@ int PulseWaveOut::Write(WaveBuffer* block) {
     const auto length = static_cast<std::int64_t>(block->length);
     m_queue.push_back(Queued{block, m_writeIndex + length, 0});
     m_writeIndex += length;
+    m_drainAsked = false;
     if (!Send() && m_queue.back().block == block && m_queue.back().sent == 0) {
         // Refused outright: the block is not queued.
         m_queue.pop_back();
@@ -457,6 +458,7 @@ void PulseWaveOut::OnTimingInfo(pa_stream* stream, int success, void* userdata) 
         self->m_timing = Timing{true, timing->read_index, timing->sink_usec, now};
         // The server has read more: there may be room for more bytes.
         self->Send();
+        self->PlayOutStrandedTail(*timing);
     } else {
         // Asked again at the next timer.
         self->NoteError("the sound server did not tell the playback stream's position: " +
@@ -464,6 +466,21 @@ void PulseWaveOut::OnTimingInfo(pa_stream* stream, int success, void* userdata) 
     }
     self->HandBackPlayed(now);
     self->Schedule(now);
+}
+
+void PulseWaveOut::PlayOutStrandedTail(const pa_timing_info& timing) {
+    // PipeWire's PulseAudio service reads a stream in whole periods of its
+    // graph (1024 frames at 48 kHz, 171 frames of an 8 kHz stream): when the
+    // stream runs dry it keeps the rest of its last period unread until more
+    // comes, so the last block of a run would never be played. Seen stalled
+    // (not playing, all sent, its end unread), the stream is drained: the
+    // server plays that rest, followed by silence. PulseAudio reads every
+    // byte and never gets here. Once per stall: a Write or Reset arms it.
+    if (m_drainAsked || timing.playing || m_queue.empty()) return;
+    const Queued& last = m_queue.back();
+    if (last.sent != last.block->length || timing.read_index >= last.end) return;
+    if (pa_operation* op = pa_stream_drain(m_stream, nullptr, nullptr)) pa_operation_unref(op);
+    m_drainAsked = true;
 }
 
 void PulseWaveOut::OnStreamState(pa_stream* stream, void* userdata) {
