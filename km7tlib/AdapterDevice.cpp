@@ -218,14 +218,15 @@ int AdapterDevice::StartVoiceWatch(const VoiceSettings& base) {
     pa_stream_set_state_callback(m_stream, &AdapterDevice::OnStreamState, this);
     pa_stream_set_read_callback(m_stream, &AdapterDevice::OnStreamRead, this);
 
-    // Fragments of one analysis frame keep the decision close to real time.
+    // Each fragment is one wake-up of the loop thread; its frames are
+    // analysed together, so the decision lags the line by one fragment.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize =
-        static_cast<std::uint32_t>(pa_usec_to_bytes(kFrameMs * PA_USEC_PER_MSEC, &sampleSpec));
+        static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &sampleSpec));
     // DONT_MOVE: when the adapter goes, the stream fails instead of being
     // moved silently to another microphone.
     const auto flags =

@@ -32,9 +32,14 @@ public:
 
     static constexpr int kSampleRate = 8000;
     static constexpr int kChannels = 2;  // receive left, send right
-    // The stream's fragments, and the detector's analysis frames: short
+    // The stream's fragments: the server hands the line over in pieces of
+    // this length, and each piece wakes the loop thread once. A decision
+    // every 100 ms keeps the detection well within 200 ms of the first word
+    // (the pre-roll covers the time before it) at a tenth of the wake-ups
+    // that 10 ms pieces would cost an always-listening recorder.
+    static constexpr int kFragmentMs = 100;
+    // The detector's analysis frames, independent of the fragments: short
     // frames let a 30 ms hold tell a syllable from a click.
-    static constexpr int kFrameMs = 20;
     static constexpr int kAnalysisFrameMs = 10;
     static constexpr std::chrono::milliseconds kServerTimeout{5000};
 

@@ -32,7 +32,10 @@ constexpr const char* kBadPassword = "FTPのパスワードに使えない文字
 
 void InitCurlOnce() {
     // curl_global_init is not thread-safe in every build; a function-local
-    // static runs it exactly once.
+    // static runs it exactly once. Called at the first connection, not when
+    // the client is made: it initialises OpenSSL (its configuration, its
+    // providers), about 3 MB of pages that a recorder which never opens an
+    // FTP session would otherwise hold all day.
     static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)init;
 }
@@ -66,7 +69,6 @@ const char* ToString(FtpSessionState state) {
 }
 
 CKM7TFtpClient::CKM7TFtpClient(Parts parts) : m_parts(std::move(parts)) {
-    InitCurlOnce();
     const char* trace = std::getenv("KM7T_FTP_TRACE");
     m_trace = trace != nullptr && *trace != '\0';
 }
@@ -135,6 +137,7 @@ int CKM7TFtpClient::Connect() {
         ftp::ArgumentCheck::Ok)
         return FailConnect(kBadPassword);
 
+    InitCurlOnce();
     m_curl = curl_easy_init();
     std::string error;
     if (m_curl == nullptr || !SetCommonOptions(error))

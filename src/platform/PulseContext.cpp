@@ -114,6 +114,16 @@ void PulseContext::Fail(std::string what) {
 
 bool PulseContext::WaitUntil(const std::function<bool()>& done,
                              std::chrono::milliseconds timeout) {
+    return WaitFor(done, timeout, true);
+}
+
+bool PulseContext::WaitAtMost(const std::function<bool()>& done,
+                              std::chrono::milliseconds timeout) {
+    return WaitFor(done, timeout, false);
+}
+
+bool PulseContext::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                           bool lateIsFailure) {
     if (!m_started) return false;
     if (pa_threaded_mainloop_in_thread(m_mainloop)) {
         // Waiting here would stop the very thread that delivers the answer.
@@ -139,7 +149,7 @@ bool PulseContext::WaitUntil(const std::function<bool()>& done,
             break;
         }
         if (deadline.passed) {
-            Fail("the sound server did not answer in time");
+            if (lateIsFailure) Fail("the sound server did not answer in time");
             ok = false;
             break;
         }

@@ -70,6 +70,9 @@ public:
     // operations of Wait and the context's state changes signal by themselves).
     bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     bool WaitUntil(const std::function<bool()>& done) { return WaitUntil(done, m_timeout); }
+    // As WaitUntil, for a condition that may well not come true: false at
+    // the time-out too, but the connection's error is left as it was.
+    bool WaitAtMost(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Wakes the waiters (all of them; each looks at its own condition); for
     // libpulse callbacks (which run with the lock held).
     void Signal();
@@ -80,6 +83,8 @@ public:
 
 private:
     void Fail(std::string what);  // lock held
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                 bool lateIsFailure);
 
     std::chrono::milliseconds m_timeout;
     pa_threaded_mainloop* m_mainloop = nullptr;

@@ -15,10 +15,6 @@ namespace km7t {
 
 namespace {
 
-// 20 ms fragments: the server sends small pieces often, so a buffer fills
-// steadily and is handed back within a fragment of its last byte.
-constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
-
 std::string ContextError(pa_context* context) {
     return pa_strerror(pa_context_errno(context));
 }
@@ -35,7 +31,8 @@ void OnSuccess(pa_stream*, int success, void* userdata) {
 
 }  // namespace
 
-PulseWaveIn::PulseWaveIn(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
+PulseWaveIn::PulseWaveIn(std::chrono::milliseconds timeout, std::chrono::milliseconds fragment)
+    : m_timeout(timeout), m_fragment(fragment) {}
 
 PulseWaveIn::~PulseWaveIn() {
     Teardown();
@@ -72,6 +69,8 @@ int PulseWaveIn::Open(std::uint32_t deviceId, const WaveFormatRecord& format,
     m_holeBytes = 0;
     m_streamFailed = false;
     m_capturing = false;
+    m_streamBytes = 0;
+    m_readUntil = 0;
     m_onDone = std::move(onDone);
 
     m_pulse = PulseConnection::Acquire(kRecorderClientName, m_timeout);
@@ -125,7 +124,10 @@ int PulseWaveIn::OpenStream(std::uint32_t deviceId, const WaveFormatRecord& form
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &*sampleSpec));
+    // A buffer fills steadily and is handed back within a fragment of its
+    // last byte.
+    const pa_usec_t fragmentUsec = static_cast<pa_usec_t>(m_fragment.count()) * PA_USEC_PER_MSEC;
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentUsec, &*sampleSpec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
                                                       PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(m_stream, source->name.c_str(), &attr, flags) < 0) {
@@ -233,6 +235,7 @@ int PulseWaveIn::Start() {
                                  ContextError(m_pulse->context()));
     }
     m_capturing = true;  // before the uncork: the first bytes after it count
+    m_lastPieceAt = std::chrono::steady_clock::now();
     if (!Cork(false)) {
         m_capturing = false;
         return kFailed;
@@ -258,6 +261,9 @@ int PulseWaveIn::EndCapture(bool all) {
         // the callback discards what arrives, so no buffer is handed back
         // from libpulse's thread any more.
         const bool wasCapturing = m_capturing;
+        // A Stop keeps the line up to this moment: what the source has taken
+        // but not yet sent comes in first. A Reset discards anyway.
+        if (wasCapturing && !all && pa_stream_get_state(m_stream) == PA_STREAM_READY) ReadUpToNow();
         m_capturing = false;
         // A failed stream delivers nothing and cannot be corked: capture has
         // ended already.
@@ -277,6 +283,53 @@ int PulseWaveIn::EndCapture(bool all) {
     // the buffer again.
     for (WaveBuffer* buffer : handedBack) HandBack(buffer);
     return rc;
+}
+
+void PulseWaveIn::ReadUpToNow() {
+    const auto now = std::chrono::steady_clock::now();
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+    // The line since the last piece came in: the source hands it over with
+    // its next piece. A source whose latency the server knows (a sound
+    // card's buffer) adds that; a source that reports none (a device fed by
+    // another program) is covered by the clock alone.
+    const auto sinceLastPiece = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::min<std::chrono::steady_clock::duration>(now - m_lastPieceAt, 2 * m_fragment));
+    std::int64_t pending = static_cast<std::int64_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(std::max<std::int64_t>(0, sinceLastPiece.count())), spec));
+    // The server's positions of the stream as of now: what it has taken from
+    // the source (write index), what this side has read (read index), and
+    // what the source holds that it has not handed over yet (its latency).
+    struct Reply {
+        PulseWaveIn* self;
+        bool ok = false;
+        std::uint64_t streamBytes = 0;  // read by the callback when the reply came
+    } reply{this};
+    pa_operation* op = pa_stream_update_timing_info(
+        m_stream,
+        [](pa_stream*, int success, void* userdata) {
+            auto* r = static_cast<Reply*>(userdata);
+            r->ok = success != 0;
+            r->streamBytes = r->self->m_streamBytes;
+        },
+        &reply);
+    if (!m_pulse->Wait(op, m_timeout) || !reply.ok) return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    std::uint64_t readFrom = m_streamBytes;
+    if (timing && !timing->read_index_corrupt && !timing->write_index_corrupt) {
+        const std::int64_t server = timing->write_index - timing->read_index +
+                                    static_cast<std::int64_t>(pa_usec_to_bytes(timing->source_usec, spec));
+        if (server > pending) {
+            pending = server;
+            readFrom = reply.streamBytes;
+        }
+    }
+    if (pending <= 0) return;
+    m_readUntil = readFrom + static_cast<std::uint64_t>(pending);
+    // The source hands over its piece within one fragment; a source that
+    // stalls (suspended, gone) must not hold up the Stop for longer.
+    m_pulse->WaitAtMost([this] { return m_streamBytes >= m_readUntil || m_streamFailed.load(); },
+                        2 * m_fragment + std::chrono::milliseconds(100));
+    m_readUntil = 0;
 }
 
 void PulseWaveIn::HandBack(WaveBuffer* buffer) {
@@ -336,6 +389,11 @@ void PulseWaveIn::OnStreamRead(pa_stream* stream, std::size_t, void* userdata) {
                             ContextError(pa_stream_get_context(stream)));
             return;
         }
+        self->m_streamBytes += bytes;
+        self->m_lastPieceAt = std::chrono::steady_clock::now();
+        // A Stop waiting for the line up to its moment looks again.
+        if (self->m_readUntil != 0 && self->m_streamBytes >= self->m_readUntil)
+            self->m_pulse->Signal();
     }
 }
 

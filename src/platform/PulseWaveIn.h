@@ -58,8 +58,20 @@ namespace km7t {
 
 class PulseWaveIn final : public IWaveIn {
 public:
-    // `timeout` bounds every wait for the sound server (connecting included).
-    explicit PulseWaveIn(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The server's pieces by default: small, so a buffer is handed back
+    // within 20 ms of its last byte.
+    static constexpr std::chrono::milliseconds kShortFragment{20};
+    // For a stream that listens all day (the pre-roll): each piece wakes the
+    // sound thread once, and the source runs at the shortest fragment any of
+    // its streams asks for, so this matches the device library's voice watch.
+    // A Stop reads on until the piece that holds its moment has come in
+    // (at most this long).
+    static constexpr std::chrono::milliseconds kListeningFragment{100};
+
+    // `timeout` bounds every wait for the sound server (connecting included);
+    // `fragment` is the length of the pieces the server sends.
+    explicit PulseWaveIn(std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                         std::chrono::milliseconds fragment = kShortFragment);
     ~PulseWaveIn() override;
     PulseWaveIn(const PulseWaveIn&) = delete;
     PulseWaveIn& operator=(const PulseWaveIn&) = delete;
@@ -74,7 +86,10 @@ public:
     int AddBuffer(WaveBuffer* buffer) override;
     int Start() override;
     // Hands back the buffer being filled when capturing was running (even
-    // with 0 bytes) or when it holds bytes; the others stay queued.
+    // with 0 bytes) or when it holds bytes; the others stay queued. Every
+    // sample the source took before the call is in the buffers: the stream
+    // is read on until they have come in (a fragment, at most two more and
+    // 100 ms when the source stalls).
     int Stop() override;
     int Reset() override;
     int Close() override;
@@ -103,6 +118,9 @@ private:
     void Deliver(const std::uint8_t* data, std::size_t bytes);
     // Stop (all = false) and Reset (all = true).
     int EndCapture(bool all);
+    // With the main loop's lock held, while capturing: waits (bounded) until
+    // the stream has delivered what the source took up to now.
+    void ReadUpToNow();
     // With the main loop's lock held: corks or uncorks and waits for the
     // server's answer.
     bool Cork(bool cork);
@@ -113,11 +131,21 @@ private:
     void NoteError(std::string why);
 
     std::chrono::milliseconds m_timeout;
+    std::chrono::milliseconds m_fragment;
     std::shared_ptr<PulseContext> m_pulse;  // capture thread; set while open
     pa_stream* m_stream = nullptr;          // changed by the capture thread under the main loop's lock
     DoneCallback m_onDone;                  // set by Open before the stream exists
     std::atomic<bool> m_open{false};
     bool m_capturing = false;  // guarded by the main loop's lock
+    // Bytes taken from the stream since Open, capturing or not, holes
+    // included: its read position. Guarded by the main loop's lock.
+    std::uint64_t m_streamBytes = 0;
+    // While a Stop waits: the read position it waits for; else 0. Guarded by
+    // the main loop's lock.
+    std::uint64_t m_readUntil = 0;
+    // When the stream last delivered (or capture started). Guarded by the
+    // main loop's lock.
+    std::chrono::steady_clock::time_point m_lastPieceAt;
 
     std::mutex m_queueMutex;
     std::deque<WaveBuffer*> m_queue;  // guarded by m_queueMutex

@@ -83,29 +83,41 @@ DeviceFacts FactsOf(const SoundDevice& device, DeviceFacts::Kind kind) {
 
 namespace {
 
+// One listing request's rows, filled on the loop thread by OnInfo; `Row` is what the caller
+// keeps of each device, `Make` turns the server's record into one (or leaves it out).
+template <typename Row>
 struct Collected {
-    std::vector<SoundDevice> devices;
+    std::vector<Row> rows;
     bool failed = false;
 };
 
-void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    auto* collected = static_cast<Collected*>(userdata);
+template <typename Row, typename Info, std::optional<Row> (*Make)(const Info&)>
+void OnInfo(pa_context*, const Info* info, int eol, void* userdata) {
+    auto* collected = static_cast<Collected<Row>*>(userdata);
     if (eol < 0) collected->failed = true;
     if (eol != 0 || !info) return;
-    if (auto device = CaptureDeviceOf(*info)) collected->devices.push_back(std::move(*device));
+    if (auto row = Make(*info)) collected->rows.push_back(std::move(*row));
 }
 
-void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    auto* collected = static_cast<Collected*>(userdata);
-    if (eol < 0) collected->failed = true;
-    if (eol != 0 || !info) return;
-    collected->devices.push_back(PlaybackDeviceOf(*info));
+std::optional<SoundDevice> PlaybackRowOf(const pa_sink_info& sink) {
+    return PlaybackDeviceOf(sink);
 }
 
-template <typename Request>
+std::optional<SurveyedDevice> SurveyedSourceOf(const pa_source_info& info) {
+    return SurveyOf(DeviceFacts::Kind::Source, info.index, info.name, info.description,
+                    info.monitor_of_sink != PA_INVALID_INDEX, info.sample_spec, info.proplist);
+}
+
+std::optional<SurveyedDevice> SurveyedSinkOf(const pa_sink_info& info) {
+    return SurveyOf(DeviceFacts::Kind::Sink, info.index, info.name, info.description, false,
+                    info.sample_spec, info.proplist);
+}
+
+// Sends one listing request and waits for its last row; the rows come back in index order.
+template <typename Row, typename Request>
 bool Enumerate(PulseContext& pulse, std::chrono::milliseconds timeout, Request request,
-               std::vector<SoundDevice>& devices, std::string& error) {
-    Collected collected;
+               std::vector<Row>& rows, std::string& error) {
+    Collected<Row> collected;
     {
         PulseContext::Lock lock(pulse);
         if (!pulse.Wait(request(pulse.context(), &collected), timeout)) {
@@ -117,34 +129,10 @@ bool Enumerate(PulseContext& pulse, std::chrono::milliseconds timeout, Request r
         error = "the sound server could not list its devices";
         return false;
     }
-    std::sort(collected.devices.begin(), collected.devices.end(),
-              [](const SoundDevice& a, const SoundDevice& b) { return a.index < b.index; });
-    devices = std::move(collected.devices);
+    std::sort(collected.rows.begin(), collected.rows.end(),
+              [](const Row& a, const Row& b) { return a.index < b.index; });
+    rows = std::move(collected.rows);
     return true;
-}
-
-struct Surveyed {
-    std::vector<SurveyedDevice> rows;
-    bool failed = false;
-};
-
-void OnSurveySource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    auto* surveyed = static_cast<Surveyed*>(userdata);
-    if (eol < 0) surveyed->failed = true;
-    if (eol != 0 || !info) return;
-    surveyed->rows.push_back(SurveyOf(DeviceFacts::Kind::Source, info->index, info->name,
-                                      info->description,
-                                      info->monitor_of_sink != PA_INVALID_INDEX,
-                                      info->sample_spec, info->proplist));
-}
-
-void OnSurveySink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    auto* surveyed = static_cast<Surveyed*>(userdata);
-    if (eol < 0) surveyed->failed = true;
-    if (eol != 0 || !info) return;
-    surveyed->rows.push_back(SurveyOf(DeviceFacts::Kind::Sink, info->index, info->name,
-                                      info->description, false, info->sample_spec,
-                                      info->proplist));
 }
 
 void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
@@ -175,8 +163,9 @@ bool PulseSoundDevices::Capture(std::vector<SoundDevice>& devices) {
     if (!pulse) return false;
     return Enumerate(
         *pulse, m_timeout,
-        [](pa_context* c, Collected* collected) {
-            return pa_context_get_source_info_list(c, OnSourceInfo, collected);
+        [](pa_context* c, Collected<SoundDevice>* collected) {
+            return pa_context_get_source_info_list(
+                c, OnInfo<SoundDevice, pa_source_info, CaptureDeviceOf>, collected);
         },
         devices, m_error);
 }
@@ -188,8 +177,9 @@ bool PulseSoundDevices::Playback(std::vector<SoundDevice>& devices) {
     if (!pulse) return false;
     return Enumerate(
         *pulse, m_timeout,
-        [](pa_context* c, Collected* collected) {
-            return pa_context_get_sink_info_list(c, OnSinkInfo, collected);
+        [](pa_context* c, Collected<SoundDevice>* collected) {
+            return pa_context_get_sink_info_list(
+                c, OnInfo<SoundDevice, pa_sink_info, PlaybackRowOf>, collected);
         },
         devices, m_error);
 }
@@ -274,32 +264,23 @@ bool PulseSoundDevices::Survey(std::vector<SurveyedDevice>& sources,
     sinks.clear();
     PulseContext* pulse = Connect();
     if (!pulse) return false;
-    Surveyed surveyedSources;
-    Surveyed surveyedSinks;
-    {
-        PulseContext::Lock loopLock(*pulse);
-        if (!pulse->Wait(pa_context_get_source_info_list(pulse->context(), OnSurveySource,
-                                                         &surveyedSources),
-                         m_timeout) ||
-            !pulse->Wait(
-                pa_context_get_sink_info_list(pulse->context(), OnSurveySink, &surveyedSinks),
-                m_timeout)) {
-            m_error = pulse->error();
-            return false;
-        }
-    }
-    if (surveyedSources.failed || surveyedSinks.failed) {
-        m_error = "the sound server could not list its devices";
-        return false;
-    }
-    const auto byIndex = [](const SurveyedDevice& a, const SurveyedDevice& b) {
-        return a.index < b.index;
-    };
-    std::sort(surveyedSources.rows.begin(), surveyedSources.rows.end(), byIndex);
-    std::sort(surveyedSinks.rows.begin(), surveyedSinks.rows.end(), byIndex);
-    sources = std::move(surveyedSources.rows);
-    sinks = std::move(surveyedSinks.rows);
-    return true;
+    const bool listed =
+        Enumerate(
+            *pulse, m_timeout,
+            [](pa_context* c, Collected<SurveyedDevice>* collected) {
+                return pa_context_get_source_info_list(
+                    c, OnInfo<SurveyedDevice, pa_source_info, SurveyedSourceOf>, collected);
+            },
+            sources, m_error) &&
+        Enumerate(
+            *pulse, m_timeout,
+            [](pa_context* c, Collected<SurveyedDevice>* collected) {
+                return pa_context_get_sink_info_list(
+                    c, OnInfo<SurveyedDevice, pa_sink_info, SurveyedSinkOf>, collected);
+            },
+            sinks, m_error);
+    if (!listed) sources.clear();  // both lists or neither
+    return listed;
 }
 
 std::string PulseSoundDevices::error() const {

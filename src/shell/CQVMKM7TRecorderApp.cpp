@@ -196,7 +196,9 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
 
     Km7tLibrary library;
     PulseSoundDevices devices;
-    PulseWaveIn waveIn;
+    // It listens all day for the pre-roll: pieces as long as the voice
+    // watch's keep the idle recorder's wake-ups few.
+    PulseWaveIn waveIn(std::chrono::seconds(5), PulseWaveIn::kListeningFragment);
     PulseWaveOut waveOut;
     SystemClock clock;
     SystemSleeper sleeper;

@@ -296,8 +296,60 @@ TEST_F(PulseWaveInTest, FullBuffersComeBackInOrderInRealTimeAndStopAndResetHandB
     EXPECT_EQ(wave.Close(), IWaveIn::kOk);
 }
 
-TEST_F(PulseWaveInTest, CaptureRunsOnlyBetweenStartAndStopAndFillsAcrossBufferBoundaries) {
-    PulseWaveIn wave;
+// The line comes in pieces; a Stop between two of them must still deliver
+// what the source took up to the Stop, or the end of a recording (its last
+// words at a manual stop) would be lost. On a line paced as hardware is, the
+// pieces arrive 100 ms apart; the Stop comes half a piece after one.
+TEST_F(PulseWaveInTest, AStopBetweenTwoPiecesKeepsTheLineUpToTheStop) {
+    struct RestoreLinePace {
+        ~RestoreLinePace() { VirtualAdapter("line-pace", "20"); }
+    } restorePace;
+    ASSERT_EQ(VirtualAdapter("line-pace", "250"), 0);
+    PulseWaveIn wave(5s, PulseWaveIn::kListeningFragment);
+    Returns returns;
+    // 1 ms buffers: a piece's arrival shows as a burst of them.
+    constexpr std::size_t kMs = kSecond / 1000;
+    Buffers buffers(6000, kMs);
+    ASSERT_EQ(wave.Open(mic, kLine, returns.callback()), IWaveIn::kOk) << wave.error();
+    for (std::size_t i = 0; i < buffers.size(); ++i) ASSERT_EQ(wave.AddBuffer(&buffers[i]), IWaveIn::kOk);
+    ASSERT_EQ(wave.Start(), IWaveIn::kOk);
+    // Past the first pieces, then just after the arrival of one.
+    ASSERT_TRUE(returns.WaitFor(300, 5s));
+    const std::size_t before = returns.count();
+    ASSERT_TRUE(returns.WaitFor(before + 1, 5s));
+    std::this_thread::sleep_for(5ms);  // the rest of its burst
+    const std::size_t arrived = returns.count();
+    const Clock::time_point pieceAt = returns.at(arrived - 1).at;
+    std::this_thread::sleep_until(pieceAt + PulseWaveIn::kListeningFragment / 2);
+    const Clock::time_point stopAt = Clock::now();
+    ASSERT_EQ(wave.Stop(), IWaveIn::kOk);
+    const auto all = returns.all();
+    std::size_t after = 0;
+    for (std::size_t i = arrived; i < all.size(); ++i) after += all[i].bytes;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(stopAt - pieceAt);
+    // A few milliseconds of leeway for the time the test's thread took to
+    // see the piece.
+    EXPECT_GE(after / kMs + 5, static_cast<std::size_t>(waited.count()))
+        << "the Stop came " << waited.count() << " ms after a piece, and only " << after / kMs
+        << " ms of the line after that piece arrived";
+    EXPECT_EQ(wave.Close(), IWaveIn::kOk);
+}
+
+// The recorder's pre-roll listens with the long pieces, everything else with
+// the short ones: both keep every byte in order and hand back what Stop
+// leaves partly filled.
+class PulseWaveInFragments : public PulseWaveInTest,
+                             public ::testing::WithParamInterface<std::chrono::milliseconds> {};
+
+INSTANTIATE_TEST_SUITE_P(Fragments, PulseWaveInFragments,
+                         ::testing::Values(PulseWaveIn::kShortFragment,
+                                           PulseWaveIn::kListeningFragment),
+                         [](const auto& info) {
+                             return std::to_string(info.param.count()) + "ms";
+                         });
+
+TEST_P(PulseWaveInFragments, CaptureRunsOnlyBetweenStartAndStopAndFillsAcrossBufferBoundaries) {
+    PulseWaveIn wave(5s, GetParam());
     Returns returns;
     ASSERT_EQ(wave.Open(mic, kLine, returns.callback()), IWaveIn::kOk) << wave.error();
     // Buffers of 250 ms less a frame: the stream's pieces straddle their ends.

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 #include "RecFilePageFixture.h"
 #include "delivery/MoverTestSupport.h"
 #include "dialogs/CImeOffEdit.h"
@@ -227,11 +229,14 @@ TEST_F(RecFilePageGuiTest, TheReTransferButtonRunsTheRealDialogAndTheCountFollow
 
 // A picture of the page for a person to look at: with
 // KM7T_RECPAGE_SCREENSHOT=FILE on a real X display (xvfb-run), the page is
-// shown and the screen saved with ImageMagick's import.
-TEST_F(RecFilePageGuiTest, Screenshot) {
+// shown and the screen saved with ImageMagick's import. Left out of the
+// offscreen runs; CTest runs it on its own under xvfb-run
+// (RecFilePageGuiTest.Screenshot).
+TEST_F(RecFilePageGuiTest, DISABLED_Screenshot) {
     const char* file = std::getenv("KM7T_RECPAGE_SCREENSHOT");
-    if (file == nullptr || QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "set KM7T_RECPAGE_SCREENSHOT and run on X";
+    ASSERT_NE(file, nullptr) << "set KM7T_RECPAGE_SCREENSHOT=FILE";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run on X (QT_QPA_PLATFORM=xcb, xvfb-run)";
+    std::filesystem::remove(file);
     settings.SaveLocation = kSaveFtp;
     settings.FtpIPAddress = "192.168.10.20";
     settings.FtpPassword = "secret";
@@ -243,6 +248,7 @@ TEST_F(RecFilePageGuiTest, Screenshot) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QApplication::processEvents();
     EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromUtf8(file)}), 0);
+    EXPECT_GT(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0u, 0u);
 }
 
 }  // namespace

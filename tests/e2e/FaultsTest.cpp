@@ -3,7 +3,8 @@
 // (kill -9) during a call, and the windowed program whose capture thread
 // reports a failure while the UI thread waits for it. Each case runs the
 // real program against the virtual adapter; the small disks are tmpfs
-// mounts of the test's own (the tests run as root, as CI does).
+// mounts of the test's own, made inside the mount namespace the test runs in
+// (tests/support/isolated-run), so no one outside sees them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -144,7 +145,7 @@ protected:
 // and records the next call once there is room.
 TEST_F(Faults, AStartOnAFullDiskReturnsToIdleAndTheNextCallIsRecorded) {
     SmallDisk disk(work, "80m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "no tmpfs could be mounted in the test's namespace";
     WriteModeZeroIni();
     Child& recorder = StartRecorder();
     ASSERT_TRUE(ReachesIdle(recorder));
@@ -180,7 +181,7 @@ TEST_F(Faults, AStartOnAFullDiskReturnsToIdleAndTheNextCallIsRecorded) {
 // program ends with a non-zero code.
 TEST_F(Faults, ADiskFullInTheMiddleOfACallLeavesAValidWavAndAnErrorExit) {
     SmallDisk disk(work, "80m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "no tmpfs could be mounted in the test's namespace";
     WriteModeZeroIni();
     Child& recorder = StartRecorder();
     ASSERT_TRUE(ReachesIdle(recorder));
@@ -208,7 +209,7 @@ TEST_F(Faults, ADiskFullInTheMiddleOfACallLeavesAValidWavAndAnErrorExit) {
 // registered and delivered, with a warning.
 TEST_F(Faults, LowFreeSpaceEndsTheRecordingCleanlyAndDeliversIt) {
     SmallDisk disk(work, "80m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "no tmpfs could be mounted in the test's namespace";
     WriteModeZeroIni(10);  // no pause of the call ends the recording first
     Child& recorder = StartRecorder();
     ASSERT_TRUE(ReachesIdle(recorder));
@@ -340,7 +341,7 @@ TEST_F(WindowedFaults, ACaptureErrorBoxDoesNotHoldTheRecorder) {
     // Room enough at start-up for no free-space alarm, whose box nobody
     // would answer here.
     SmallDisk disk(work, "400m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "no tmpfs could be mounted in the test's namespace";
     WriteModeZeroIni();
     Child& recorder = StartWindowed();
     ASSERT_TRUE(ReachesIdle(recorder));

@@ -76,8 +76,8 @@ TEST_F(e2eLinuxAdapter, ACallOnTheMonoSourceIsRecordedInStereoUnderThePropertySe
     ASSERT_TRUE(ReachesIdle(recorder));
     std::string status;
     ASSERT_EQ(Ctl("status", &status), 0);
-    EXPECT_NE(status.find("デバイス名: KM-7T_00123"), std::string::npos) << status;
-    EXPECT_NE(status.find("シリアル番号: 00123"), std::string::npos) << status;
+    EXPECT_NE(status.find("アダプタ: KM-7T_00123\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("シリアル番号: 00123\n"), std::string::npos) << status;
 
     ASSERT_EQ(Script("feed", "'Hello, this is a recorded test call on the Linux adapter.'"), 0);
     fs::path delivered;

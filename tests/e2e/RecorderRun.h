@@ -5,9 +5,13 @@
 // would. Each test gives the program fresh home, work and runtime folders, so
 // a run never meets the lock, socket or files of a user's own recorder.
 //
-// The shared block "/Palomera" exists once per machine. The tests hold the
-// fixture's resource lock, so they run one at a time; a test whose program
-// had to be killed removes the block the program could not remove itself.
+// The shared block "/Palomera" and the single-instance lock exist once per
+// machine and user. So every test runs through tests/support/isolated-run, in
+// a mount namespace of its own with a private /dev/shm, runtime folder and
+// home: a recorder in use on this machine, or the block a crashed one left,
+// neither stops a test nor is touched by it. A test run any other way fails
+// with the reason; it never steps aside. A test whose program had to be killed
+// removes the block the program could not remove itself.
 //
 // The including target defines KM7T_RECORDER_EXE and KM7T_CTL_EXE.
 #include <fcntl.h>
@@ -243,9 +247,13 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("KM7T_VA_DIR"), nullptr)
             << "run through ctest: the km7t_va fixture starts the virtual adapter";
-        if (BlockExists())
-            GTEST_SKIP() << "another recorder of this machine holds the shared block "
-                         << kSharedBlockName << "; stop it (or remove /dev/shm/Palomera)";
+        ASSERT_NE(std::getenv("KM7T_ISOLATED"), nullptr)
+            << "run through ctest: tests/support/isolated-run gives the test its own /dev/shm, "
+               "where no other recorder's block "
+            << kSharedBlockName << " can be";
+        // The private /dev/shm starts empty: a block here is one an earlier
+        // test of this same process left behind.
+        ASSERT_FALSE(BlockExists()) << kSharedBlockName << " exists before the recorder started";
         m_ownsBlockName = true;
         for (const fs::path& dir : {home, work, runtime, config, userHome})
             fs::create_directories(dir);

@@ -15,9 +15,11 @@ installs.
 
     atspi_windows.py RECORDER KM7TCTL OUT_DIR
 
-Run by CTest with the virtual adapter fixture (PULSE_SERVER, KM7T_VA_DIR).
-Exit code 77 (skipped) when the tools are missing or another recorder of this
-machine holds the shared block.
+Run by CTest with the virtual adapter fixture (PULSE_SERVER, KM7T_VA_DIR),
+through tests/support/isolated-run: /dev/shm, the runtime folder and the home
+are the test's own, so a recorder in use on this machine (or the block a
+crashed one left) is out of its way. Missing tools fail the test with the
+reason; it never steps aside.
 """
 
 import os
@@ -31,7 +33,6 @@ import types
 sys.dont_write_bytecode = True  # no __pycache__ left in the source folder
 import atspi_settings  # noqa: E402
 
-SKIP = 77
 SHARED_BLOCK = "/dev/shm/Palomera"
 LIMIT = 20.0  # seconds; every wait of the test is bounded by it
 
@@ -100,19 +101,25 @@ def setup_fonts_only(out_dir):
 
 def outer(recorder, ctl, out_dir):
     if not os.environ.get("KM7T_VA_DIR") or not os.environ.get("PULSE_SERVER"):
-        print("run through ctest: the km7t_va fixture starts the virtual adapter")
+        print("FAILED: run through ctest: the km7t_va fixture starts the virtual adapter")
+        return 1
+    if not os.environ.get("KM7T_ISOLATED"):
+        print("FAILED: run through ctest: tests/support/isolated-run gives the test its own "
+              f"{SHARED_BLOCK}")
         return 1
     missing = [t for t in ("Xvfb", "dbus-run-session", "import") if not shutil.which(t)]
     if missing:
-        print(f"skipped: {', '.join(missing)} not installed (scripts/setup installs them)")
-        return SKIP
+        print(f"FAILED: {', '.join(missing)} not installed (scripts/setup installs them)")
+        return 1
     probe = subprocess.run([sys.executable, "-c", "import pyatspi"], capture_output=True)
     if probe.returncode != 0:
-        print("skipped: python3-pyatspi not installed (scripts/setup installs it)")
-        return SKIP
+        print("FAILED: python3-pyatspi not installed (scripts/setup installs it)")
+        return 1
+    # The private /dev/shm starts empty; a block there is one no run should
+    # have left.
     if os.path.exists(SHARED_BLOCK):
-        print(f"skipped: another recorder of this machine holds {SHARED_BLOCK}")
-        return SKIP
+        print(f"FAILED: {SHARED_BLOCK} exists before the recorder started")
+        return 1
 
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)

@@ -27,14 +27,17 @@ using test::SinkPercent;
 using Entries = std::vector<AudioEndpointEntry>;
 using Percent = std::vector<int>;
 
-// The daemon's sinks and volumes as the virtual adapter starts them, however
-// the test ends.
+// The daemon's sinks and volumes as the virtual adapter starts them: made so
+// before each test (an earlier test of another program may have left the
+// speaker at other volumes) and again however the test ends.
+void ResetSinks() {
+    PactlRuns("set-default-sink km7t_speaker");
+    PactlRuns("set-sink-volume km7t_speaker 100%");
+    PactlRuns("set-sink-volume km7t_feed 100%");
+}
 struct RestoreSinks {
-    ~RestoreSinks() {
-        PactlRuns("set-default-sink km7t_speaker");
-        PactlRuns("set-sink-volume km7t_speaker 100%");
-        PactlRuns("set-sink-volume km7t_feed 100%");
-    }
+    RestoreSinks() { ResetSinks(); }
+    ~RestoreSinks() { ResetSinks(); }
 };
 
 class CDefaultAudioDevicePulseTest : public ::testing::Test {
