@@ -286,7 +286,22 @@ bool PulseWaveOut::Send() {
         m_sentIndex += static_cast<std::int64_t>(bytes);
         if (queued.sent < queued.block->length) return true;
     }
+    DrainAhead();
     return true;
+}
+
+void PulseWaveOut::DrainAhead() {
+    // Everything queued is with the server: a drain asked now lets it play
+    // the stream to its last byte should nothing more come. PipeWire reads a
+    // stream in whole periods of its graph and otherwise keeps the rest of
+    // the last one unread until more comes; drained only once seen stalled
+    // (PlayOutStrandedTail), that rest played after a gap of a period or so.
+    // More written before the end just plays on (the drain is answered at
+    // the stream's next underrun; a Write asks again).
+    if (m_drainAsked || m_queue.empty() || m_queue.back().sent != m_queue.back().block->length)
+        return;
+    if (pa_operation* op = pa_stream_drain(m_stream, nullptr, nullptr)) pa_operation_unref(op);
+    m_drainAsked = true;
 }
 
 int PulseWaveOut::Reset() {

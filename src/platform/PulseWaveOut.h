@@ -123,6 +123,8 @@ private:
     void HandBackPlayed(std::uint64_t nowUsec);
     // Sets the timer for the next look at the head block (off when none).
     void Schedule(std::uint64_t nowUsec);
+    // Asks the server to drain the stream once every queued byte is sent.
+    void DrainAhead();
     // libpulse's thread: drains a stream whose last bytes the server left
     // unread (PipeWire).
     void PlayOutStrandedTail(const pa_timing_info& timing);
@@ -164,7 +166,7 @@ private:
     std::int64_t m_sentIndex = 0;   // where the next byte sent to the server goes
     Timing m_timing;
     bool m_failArmed = false;     // the failed callback may run
-    bool m_drainAsked = false;    // the stream stalled and was drained
+    bool m_drainAsked = false;    // a drain was asked since the last Write or Reset
     bool m_positionLost = false;  // a Reset could not learn the write index
 
     mutable std::mutex m_errorMutex;
