@@ -85,13 +85,60 @@ inline std::optional<std::size_t> FindSpeech(const std::vector<std::int16_t>& re
     return best;
 }
 
+// How closely a signal that passed resamplers has to come back: every
+// `piece` samples of it that carry sound (at least a tenth of its loudest
+// piece's level) in its shape (correlation `minShape` or more) and at its
+// level (within a factor `maxLevel` either way, after the overall gain).
+struct ShapeTolerance {
+    std::size_t piece;
+    double minShape;
+    double maxLevel;
+};
+// Speech through PipeWire: 100 ms pieces, correlation 0.8, 6 dB.
+constexpr ShapeTolerance kSpeechTolerance{speech_match::kPiece, 0.8, 2.0};
+
+// Whether signal[from, from + length) stands in the recording from `at` on
+// in shape and level, piece by piece; `why` tells the first difference.
+inline bool ShapeMatches(const std::vector<std::int16_t>& recording, std::size_t at,
+                         const std::vector<std::int16_t>& signal, std::size_t from,
+                         std::size_t length, const ShapeTolerance& tolerance, std::string& why) {
+    using namespace speech_match;
+    if (at + length > recording.size() || from + length > signal.size()) {
+        why = "the recording is too short";
+        return false;
+    }
+    const std::size_t piece = tolerance.piece;
+    const double gain = Rms(recording, at, length) / std::max(Rms(signal, from, length), 1e-9);
+    double loudest = 0;
+    for (std::size_t b = 0; b + piece <= length; b += piece)
+        loudest = std::max(loudest, Rms(signal, from + b, piece));
+    for (std::size_t b = 0; b + piece <= length; b += piece) {
+        const double fed = Rms(signal, from + b, piece);
+        if (fed < loudest / 10) continue;  // a pause between words
+        const std::string where = "the " + std::to_string(piece / 2 * 1000 / 8000) +
+                                  " ms from " + std::to_string(b / 2 * 1000 / 8000) +
+                                  " ms of the signal on";
+        const double got = Rms(recording, at + b, piece) / gain;
+        if (got < fed / tolerance.maxLevel || got > fed * tolerance.maxLevel) {
+            why = where + " are " + std::to_string(20 * std::log10(std::max(got, 1e-9) / fed)) +
+                  " dB off";
+            return false;
+        }
+        const double shape = Correlation(recording, at + b, signal, from + b, piece);
+        if (shape < tolerance.minShape) {
+            why = where + " are not the signal's (correlation " + std::to_string(shape) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether call[from, from + length) stands in the recording from `at` on:
 // sample for sample, or on PipeWire block for block at its level. `why`
 // tells the first difference.
 inline bool SpeechMatches(const std::vector<std::int16_t>& recording, std::size_t at,
                           const std::vector<std::int16_t>& call, std::size_t from,
                           std::size_t length, std::string& why) {
-    using namespace speech_match;
     if (at + length > recording.size() || from + length > call.size()) {
         why = "the recording is too short";
         return false;
@@ -105,28 +152,7 @@ inline bool SpeechMatches(const std::vector<std::int16_t>& recording, std::size_
         }
         return true;
     }
-    const double gain = Rms(recording, at, length) / std::max(Rms(call, from, length), 1e-9);
-    double loudest = 0;
-    for (std::size_t b = 0; b + kPiece <= length; b += kPiece)
-        loudest = std::max(loudest, Rms(call, from + b, kPiece));
-    for (std::size_t b = 0; b + kPiece <= length; b += kPiece) {
-        const double fed = Rms(call, from + b, kPiece);
-        if (fed < loudest / 10) continue;  // a pause between words
-        const std::string where = "the 100 ms from " + std::to_string(b / 2 * 1000 / 8000) +
-                                  " ms of the speech on";
-        const double got = Rms(recording, at + b, kPiece) / gain;
-        if (got < fed / 2 || got > fed * 2) {
-            why = where + " are " + std::to_string(20 * std::log10(std::max(got, 1e-9) / fed)) +
-                  " dB off the call";
-            return false;
-        }
-        const double shape = Correlation(recording, at + b, call, from + b, kPiece);
-        if (shape < 0.8) {
-            why = where + " are not the call's (correlation " + std::to_string(shape) + ")";
-            return false;
-        }
-    }
-    return true;
+    return ShapeMatches(recording, at, call, from, length, kSpeechTolerance, why);
 }
 
 }  // namespace km7t::e2etest
