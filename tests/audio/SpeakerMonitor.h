@@ -1,9 +1,10 @@
 #pragma once
 // What the virtual adapter's speaker played, as its monitor records it: a
 // counting pattern to play and find again, and a recorder of a monitor source
-// on a connection of the test's own. The speaker (a null sink at the line's
-// format, 8 kHz stereo 16 bits) plays exact zeros while nothing else plays, so
-// the pattern shows exactly what was played and when.
+// on a connection of the test's own. The speaker (a null sink; on PulseAudio
+// at the line's format, on PipeWire 48 kHz float) plays exact zeros while
+// nothing else plays, so the pattern, played in ExactFormat, shows exactly
+// what was played and when.
 #include <pulse/pulseaudio.h>
 
 #include <atomic>

@@ -1,5 +1,5 @@
-// The wave-out layer on the virtual adapter's private PulseAudio daemon
-// (tools/virtual-adapter, started by the CTest fixture km7t_va): a counting
+// The wave-out layer on the virtual adapter's private sound server
+// (tools/virtual-adapter, started by the CTest fixtures): a counting
 // pattern played on its speaker "Speaker (KM-7T_00123)" is heard on the
 // sink's monitor (SpeakerMonitor.h), which shows what was played and when.
 #include <gtest/gtest.h>
