@@ -63,6 +63,7 @@
 #include "platform/WaveOut.h"
 
 struct pa_stream;
+struct pa_timing_info;
 struct pa_time_event;
 struct pa_mainloop_api;
 struct timeval;
@@ -122,6 +123,11 @@ private:
     void HandBackPlayed(std::uint64_t nowUsec);
     // Sets the timer for the next look at the head block (off when none).
     void Schedule(std::uint64_t nowUsec);
+    // Asks the server to drain the stream once every queued byte is sent.
+    void DrainAhead();
+    // libpulse's thread: drains a stream whose last bytes the server left
+    // unread (PipeWire).
+    void PlayOutStrandedTail(const pa_timing_info& timing);
     void RequestTiming();
     void CancelTiming();
     // Asks the server for the stream's timing and waits for it; false when
@@ -160,6 +166,7 @@ private:
     std::int64_t m_sentIndex = 0;   // where the next byte sent to the server goes
     Timing m_timing;
     bool m_failArmed = false;     // the failed callback may run
+    bool m_drainAsked = false;    // a drain was asked since the last Write or Reset
     bool m_positionLost = false;  // a Reset could not learn the write index
 
     mutable std::mutex m_errorMutex;

@@ -5,6 +5,7 @@
 #include "platform/PulseConnection.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace km7t {
@@ -222,7 +223,38 @@ bool PulseSoundDevices::SetDefaultPlayback(const std::string& name) {
                   pa_strerror(pa_context_errno(pulse->context()));
         return false;
     }
-    return true;
+    return AwaitDefaultPlayback(*pulse, name);
+}
+
+bool PulseSoundDevices::AwaitDefaultPlayback(PulseContext& pulse, const std::string& name) {
+    // PulseAudio names the new default at once. PipeWire's PulseAudio service
+    // keeps the choice as the configured default and names it the default
+    // only once WirePlumber has followed it, a few milliseconds later; until
+    // then the server's default (and "@DEFAULT_SINK@") is still the earlier
+    // sink, and a volume set or a player started at once would act on that
+    // one. So this returns once the server names the sink.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + m_timeout;
+    for (;;) {
+        std::optional<std::string> answer;
+        if (!pulse.Wait(pa_context_get_server_info(pulse.context(), OnServerInfo, &answer),
+                        m_timeout)) {
+            m_error = "cannot ask the sound server for its default playback device: " +
+                      pulse.error();
+            return false;
+        }
+        if (answer && *answer == name) return true;
+        if (Clock::now() >= deadline) {
+            m_error = "the sound server took " + name + " as its default playback device but " +
+                      "still names " + answer.value_or("none");
+            return false;
+        }
+        // The lock is released meanwhile: the server's answers come on
+        // libpulse's thread.
+        pa_threaded_mainloop_unlock(pulse.mainloop());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pa_threaded_mainloop_lock(pulse.mainloop());
+    }
 }
 
 bool PulseSoundDevices::Survey(std::vector<SurveyedDevice>& sources,

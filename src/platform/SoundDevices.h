@@ -116,6 +116,9 @@ public:
 
 private:
     PulseContext* Connect();  // m_mutex held
+    // Until the server names `name` its default sink (m_mutex and the main
+    // loop's lock held).
+    bool AwaitDefaultPlayback(PulseContext& pulse, const std::string& name);
 
     std::chrono::milliseconds m_timeout;
     mutable std::mutex m_mutex;

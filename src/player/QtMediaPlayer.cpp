@@ -109,6 +109,7 @@ void QtMediaPlayer::Let(const QUrl& url) {
     m_tail.reset();
     m_skipped = 0.0;
     m_startAt = -1.0;
+    m_rateToApply = false;
     if (!url.isEmpty()) m_player->setSource(url);
 }
 
@@ -131,7 +132,7 @@ void QtMediaPlayer::PlayFrom(double seconds) {
             // Not a file this can cut: Qt's own seek.
             m_player->setPosition(static_cast<qint64>(seconds * 1000.0));
             m_startAt = -1.0;
-            m_player->play();
+            StartSound();
             return;
         }
         Let(QUrl());
@@ -139,6 +140,37 @@ void QtMediaPlayer::PlayFrom(double seconds) {
         m_tail = std::move(tail);
         m_player->setSourceDevice(m_tail.get(), QUrl::fromLocalFile(m_path));
     }
+    StartSound();
+}
+
+void QtMediaPlayer::StartSound() {
+    if (m_rate == 1.0 && m_player->playbackRate() == 1.0) {
+        m_player->play();
+        return;
+    }
+    // A rate takes a seek of the pipeline, which flushes the sink's stream:
+    // given while the fresh load is paused, once it has prerolled and before
+    // its stream has played anything; the play follows at once
+    // (OnStatusChanged).
+    m_rateToApply = true;
+    m_player->pause();
+    if (Prerolled()) ApplyRateAndPlay();
+}
+
+bool QtMediaPlayer::Prerolled() const {
+    // Paused, a fresh load becomes LoadedMedia once the pipeline has
+    // prerolled (BufferedMedia comes with the play).
+    const auto status = m_player->mediaStatus();
+    return m_player->playbackState() == QMediaPlayer::PausedState &&
+           (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia);
+}
+
+void QtMediaPlayer::ApplyRateAndPlay() {
+    m_rateToApply = false;
+    // A rate Qt takes as unchanged would be nothing to do for it, though
+    // the fresh pipeline plays at normal speed.
+    if (m_player->playbackRate() == m_rate) m_player->setPlaybackRate(m_rate == 1.0 ? 2.0 : 1.0);
+    m_player->setPlaybackRate(m_rate);
     m_player->play();
 }
 
@@ -153,6 +185,7 @@ void QtMediaPlayer::Play() {
         m_player->play();
         return;
     }
+    if (m_rateToApply) return;  // plays once the fresh load has prerolled
     const auto state = m_player->playbackState();
     if (state == QMediaPlayer::PlayingState) {
         m_player->play();
@@ -163,10 +196,19 @@ void QtMediaPlayer::Play() {
     PlayFrom(from);
 }
 
-void QtMediaPlayer::Pause() { m_player->pause(); }
+void QtMediaPlayer::Pause() {
+    if (m_rateToApply) {
+        // Before the sound started: the next Play starts where this one
+        // would have.
+        m_rateToApply = false;
+        m_startAt = Position();
+    }
+    m_player->pause();
+}
 
 void QtMediaPlayer::Stop() {
     m_startAt = -1.0;
+    m_rateToApply = false;
     if (m_skipped > 0.0 || m_tail) {
         // Back to the start of the file itself.
         Let(QUrl::fromLocalFile(m_path));
@@ -176,16 +218,20 @@ void QtMediaPlayer::Stop() {
 }
 
 void QtMediaPlayer::SetRate(double rate) {
+    if (rate == m_rate) return;
     m_rate = rate;
-    m_player->setPlaybackRate(rate);
+    // While the sound plays: on from where it is, on a fresh load at the new
+    // rate (a seek of the playing pipeline would flush its stream). Else the
+    // next play takes it.
+    if (m_player->playbackState() == QMediaPlayer::PlayingState && !m_path.isEmpty() &&
+        HasMedia()) {
+        m_startAt = -1.0;
+        PlayFrom(Position());
+    }
 }
 
 void QtMediaPlayer::OnStatusChanged() {
-    if (m_player->mediaStatus() != QMediaPlayer::BufferedMedia || m_rate == 1.0) return;
-    // The rate given before the media was buffered is not in force yet; an
-    // unchanged value would be taken as nothing to do.
-    m_player->setPlaybackRate(1.0);
-    m_player->setPlaybackRate(m_rate);
+    if (m_rateToApply && Prerolled()) ApplyRateAndPlay();
 }
 
 void QtMediaPlayer::SetOutputDevice(const std::string& id) {

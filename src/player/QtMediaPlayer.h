@@ -3,9 +3,16 @@
 // its QAudioOutput on the sound server's output the window chose.
 //
 // Qt 6.4 (GStreamer) takes a rate given before the media is buffered as
-// said but plays at normal speed; the rate is given again each time the
-// media becomes BufferedMedia. At the end of the file the position reads 0,
-// which is how the window notices the end.
+// said but plays at normal speed, and sets a rate by a seek of the pipeline,
+// which flushes the sink's stream. So a play at a rate other than 1 (from
+// the start or a position, or on from where the sound is when the rate
+// changes while it plays: fast forward) pauses the fresh load (see below)
+// until it has prerolled (LoadedMedia), gives the rate there, while its
+// stream has played nothing, and plays. Given to
+// the playing pipeline instead, the rate's flush left PipeWire's stream with
+// a time far off (pa_stream_get_time jumped by hours), the sink slaved its
+// clock to that and the file never reached its end. At the end of the file
+// the position reads 0, which is how the window notices the end.
 //
 // The sound server's clock and Qt's pipeline. Qt 6.4 drives its pipeline by
 // the system clock, so GStreamer's pulsesink slaves its own clock (the time
@@ -82,6 +89,11 @@ private:
     void Let(const QUrl& url);
     // Plays the file from `seconds` on a fresh load, at once.
     void PlayFrom(double seconds);
+    // Starts the sound of a fresh load at the rate asked for.
+    void StartSound();
+    // Whether a fresh load waiting for the rate has prerolled.
+    bool Prerolled() const;
+    void ApplyRateAndPlay();
 
     std::unique_ptr<QAudioOutput> m_output;
     std::unique_ptr<QMediaPlayer> m_player;
@@ -94,6 +106,9 @@ private:
     // (negative: none).
     double m_startAt = -1.0;
     double m_rate = 1.0;
+    // A fresh load waits paused until it has prerolled to take the rate,
+    // then plays.
+    bool m_rateToApply = false;
 };
 
 }  // namespace km7t

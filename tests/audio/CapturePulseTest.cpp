@@ -1,6 +1,8 @@
 // The capture engine on the virtual adapter's real sound server: a known
-// signal played into the telephone line arrives in the capture file sample
-// for sample.
+// signal played into the telephone line arrives in the capture file whole
+// and in order: sample for sample where the server hands it through
+// unchanged (PulseAudio), in shape and level every 20 ms where it resamples
+// it (PipeWire: the line's 8 kHz to its 48 kHz devices and back).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "e2e/SpeechMatch.h"
 #include "audio/CaptureEngine.h"
 #include "platform/PulseWaveIn.h"
 #include "platform/SoundDevices.h"
@@ -40,13 +43,17 @@ TEST(CapturePulse, AFedSignalArrivesInTheFileSampleForSample) {
     SystemSleeper sleeper;
     CaptureEngine engine({*block, enumeration, waveIn, boxes, log, clock, sleeper, {}});
 
-    // Half a second of a signal that never repeats within itself.
-    std::vector<std::int16_t> signal(4000 * 2);
+    // Half a second of a signal that never repeats within itself, below
+    // 3 kHz in each channel (a resampler's filter keeps that band whole).
+    std::vector<std::int16_t> noise(4000 * 2 + 4);
     std::uint32_t x = 12345;
-    for (auto& s : signal) {
+    for (auto& s : noise) {
         x = x * 1103515245u + 12345u;
         s = static_cast<std::int16_t>((x >> 8) & 0x3FFF) - 0x2000;
     }
+    std::vector<std::int16_t> signal(4000 * 2);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = static_cast<std::int16_t>((noise[i] + 2 * noise[i + 2] + noise[i + 4]) / 4);
     const fs::path feed = dir / "signal.wav";
     WavFileWriter writer;
     ASSERT_TRUE(writer.Create(feed, WaveFormatRecord{1, 2, 8000, 32000, 4, 16, 0}));
@@ -73,11 +80,25 @@ TEST(CapturePulse, AFedSignalArrivesInTheFileSampleForSample) {
     ASSERT_EQ(thread->ExitCode(), 0u);
 
     const std::string data = test::ReadBytes(engine.capturePath()).substr(kWavHeaderSize);
-    const std::string fed(reinterpret_cast<const char*>(signal.data()), signal.size() * 2);
-    const auto at = data.find(fed.substr(0, 400));
-    ASSERT_NE(at, std::string::npos) << "the start of the signal is not in the file";
-    EXPECT_EQ(at % 4, 0u) << "on a frame boundary";
-    EXPECT_EQ(data.substr(at, fed.size()), fed) << "every sample as played";
+    if (e2etest::SamplesPassUnchanged()) {
+        const std::string fed(reinterpret_cast<const char*>(signal.data()), signal.size() * 2);
+        const auto at = data.find(fed.substr(0, 400));
+        ASSERT_NE(at, std::string::npos) << "the start of the signal is not in the file";
+        EXPECT_EQ(at % 4, 0u) << "on a frame boundary";
+        EXPECT_EQ(data.substr(at, fed.size()), fed) << "every sample as played";
+        return;
+    }
+    // Resampled: found by its shape; then every 20 ms of it in place, in its
+    // shape and within 1 dB. A lost or doubled piece moves the rest out of
+    // place, a swapped channel or a frame split leaves no shape at all.
+    std::vector<std::int16_t> captured(data.size() / 2);
+    std::memcpy(captured.data(), data.data(), captured.size() * 2);
+    const auto at = e2etest::FindSpeech(captured, signal, 0);
+    ASSERT_TRUE(at) << "the signal is not in the file";
+    constexpr e2etest::ShapeTolerance kResampled{320, 0.95, 1.122};
+    std::string why;
+    EXPECT_TRUE(e2etest::ShapeMatches(captured, *at, signal, 0, signal.size(), kResampled, why))
+        << why;
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test;  // the pattern, the monitor recorder, the adapter's script
 
+// The files are played at a rate the server plays unchanged, so that the
+// speaker's monitor shows them sample for sample (SpeakerMonitor.h): the
+// line's 8 kHz on PulseAudio, 48 kHz on PipeWire. The engine plays any PCM
+// rate in one-second blocks.
+const ExactFormat kExact = Exact();
+
 constexpr const char* kAdapter = "KM-7T_00123";
 const std::string kThreadEnded = " ::再生スレッド終了しました。";
 const std::string kDeviceMessage = "再生デバイスで、エラーが発生しました。";
@@ -45,7 +51,7 @@ const std::string kDeviceMessage = "再生デバイスで、エラーが発生�
 constexpr double kMonitorSlack = 0.05;
 
 double SecondsOf(std::int64_t bytes) {
-    return static_cast<double>(bytes) / kSecond;
+    return static_cast<double>(bytes) / kExact.second;
 }
 
 // The counting pattern's first `frames` frames as 16-bit stereo bytes.
@@ -69,19 +75,19 @@ enum class Shape { kRecorder, kPlain };
 std::string WavBytes(Shape shape, const std::string& data) {
     const auto length = static_cast<std::uint32_t>(data.size());
     if (shape == Shape::kRecorder) {
-        const auto header = WavHeader(kLine, length);
+        const auto header = WavHeader(kExact.format, length);
         return std::string(header.begin(), header.end()) + data;
     }
     std::string s = "RIFF";
     PutLe(s, 36 + length, 4);
     s += "WAVEfmt ";
     PutLe(s, 16, 4);
-    PutLe(s, kLine.wFormatTag, 2);
-    PutLe(s, kLine.nChannels, 2);
-    PutLe(s, kLine.nSamplesPerSec, 4);
-    PutLe(s, kLine.nAvgBytesPerSec, 4);
-    PutLe(s, kLine.nBlockAlign, 2);
-    PutLe(s, kLine.wBitsPerSample, 2);
+    PutLe(s, kExact.format.wFormatTag, 2);
+    PutLe(s, kExact.format.nChannels, 2);
+    PutLe(s, kExact.format.nSamplesPerSec, 4);
+    PutLe(s, kExact.format.nAvgBytesPerSec, 4);
+    PutLe(s, kExact.format.nBlockAlign, 2);
+    PutLe(s, kExact.format.wBitsPerSample, 2);
     s += "data";
     PutLe(s, length, 4);
     return s + data;
@@ -152,8 +158,8 @@ protected:
         char serial[64] = "00123";
         ASSERT_EQ(library.Init(CurrentThreadId(), WM_KM7T_DEVICE_EVENT, kAdapter, serial), 0)
             << "KM7TLib does not find the virtual adapter";
-        ASSERT_TRUE(speaker.Start("km7t_speaker.monitor"));
-        ASSERT_TRUE(speaker.WaitForBytes(kSecond / 10, 3000ms)) << "the monitor records nothing";
+        ASSERT_TRUE(speaker.Start("km7t_speaker.monitor", kExact.format.nSamplesPerSec));
+        ASSERT_TRUE(speaker.WaitForBytes(kExact.second / 10, 3000ms)) << "the monitor records nothing";
     }
     void TearDown() override {
         // A play thread still going is asked to stop; one that does not end
@@ -203,7 +209,7 @@ protected:
     // After the end was heard: a little more time for a second end message,
     // the play thread gone, the flag and the path cleared, the last status.
     void ExpectRunOver(int reason) {
-        ASSERT_TRUE(speaker.WaitForBytes(speaker.bytes() + kSecond / 2, 3000ms));
+        ASSERT_TRUE(speaker.WaitForBytes(speaker.bytes() + kExact.second / 2, 3000ms));
         PumpMessages();
         EXPECT_EQ(finished, 1) << "CMD_PlayerFinishedCMD once";
         EXPECT_EQ(run->Wait(sleeper, 5000ms), WorkerThread::WaitResult::kSignalled);
@@ -228,16 +234,17 @@ TEST_F(PlaybackPulseTest, AFileIsHeardWholeInOrderThenItsBlocksSilenceAndTheRunE
     const struct {
         const char* name;
         Shape shape;
-        std::size_t frames;
+        std::chrono::milliseconds length;
         std::size_t blocks;  // one-second blocks played, the final one padded
     } cases[] = {
-        {"recorder's header, final block refilled", Shape::kRecorder, 36000, 5},
-        {"plain 44-byte header, final block queued first", Shape::kPlain, 20000, 3},
+        {"recorder's header, final block refilled", Shape::kRecorder, 4500ms, 5},
+        {"plain 44-byte header, final block queued first", Shape::kPlain, 2500ms, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         finished = 0;
-        const std::string path = WriteWav(c.shape, c.frames);
+        const std::size_t frames = kExact.FramesOf(c.length);
+        const std::string path = WriteWav(c.shape, frames);
         const std::size_t from = speaker.bytes() / kFrame;  // after the last case's sound
 
         ASSERT_EQ(engine->SwitchRecvLine(1), 0);
@@ -256,13 +263,13 @@ TEST_F(PlaybackPulseTest, AFileIsHeardWholeInOrderThenItsBlocksSilenceAndTheRunE
         const std::vector<std::uint8_t> heard = speaker.data();
         const auto played = FindRun(heard, 0, from);
         ASSERT_TRUE(played);
-        EXPECT_LE(played->missing, kMonitorMayMissFrames);
-        EXPECT_EQ(played->missing + played->frames, c.frames)
+        EXPECT_LE(played->missing, kExact.monitorMayMissFrames);
+        EXPECT_EQ(played->missing + played->frames, frames)
             << "the sound differs from the file "
             << SecondsOf(static_cast<std::int64_t>((played->missing + played->frames) * kFrame))
             << " s into it";
-        const std::size_t patternEnd = played->at + c.frames;
-        const std::size_t paddedEnd = played->at + c.blocks * kFramesPerSecond;
+        const std::size_t patternEnd = played->at + frames;
+        const std::size_t paddedEnd = played->at + c.blocks * kExact.framesPerSecond;
         ASSERT_GE(heard.size() / kFrame, paddedEnd) << "the monitor stops before the padding";
         const auto after = FirstSound(heard, patternEnd);
         EXPECT_FALSE(after) << "sound "
@@ -289,14 +296,14 @@ TEST_F(PlaybackPulseTest, AFileIsHeardWholeInOrderThenItsBlocksSilenceAndTheRunE
 // taken up at the next block boundary: at most 1.3 s more of the pattern is
 // heard, then silence, and the window hears the end.
 TEST_F(PlaybackPulseTest, AStopMidFileEndsTheRunWithinASecond) {
-    const std::size_t frames = 10 * kFramesPerSecond;
+    const std::size_t frames = 10 * kExact.framesPerSecond;
     const std::string path = WriteWav(Shape::kRecorder, frames);
     ASSERT_EQ(engine->SwitchRecvLine(1), 0);
     ASSERT_EQ(run->Start(path, window.hwnd()), PlaybackRun::kOk);
     const auto start = Started();
     ASSERT_TRUE(start) << "the pattern was not heard on the speaker";
     const std::size_t startByte = start->at * kFrame;
-    ASSERT_TRUE(speaker.WaitForBytes(startByte + kSecond * 5 / 4, 3000ms));
+    ASSERT_TRUE(speaker.WaitForBytes(startByte + kExact.second * 5 / 4, 3000ms));
 
     // The caller's stop: the flag, then the line back to the telephone.
     const std::size_t stopByte = speaker.bytes();
@@ -311,7 +318,7 @@ TEST_F(PlaybackPulseTest, AStopMidFileEndsTheRunWithinASecond) {
     ASSERT_TRUE(played);
     const std::size_t soundFrames = played->missing + played->frames;
     const auto soundEnd = static_cast<std::int64_t>(startByte + soundFrames * kFrame);
-    EXPECT_GE(soundFrames, kFramesPerSecond * 5 / 4) << "the sound broke off before the stop";
+    EXPECT_GE(soundFrames, kExact.framesPerSecond * 5 / 4) << "the sound broke off before the stop";
     EXPECT_LE(SecondsOf(soundEnd - static_cast<std::int64_t>(stopByte)), 1.3)
         << "the sound went on after the stop";
     EXPECT_LE(
@@ -329,19 +336,19 @@ TEST_F(PlaybackPulseTest, AStopMidFileEndsTheRunWithinASecond) {
 // index), the next run plays on it.
 TEST_F(PlaybackPulseTest, AnUnpluggedSpeakerEndsTheRunAndTheSoundDoesNotMove) {
     MonitorRecorder elsewhere;
-    ASSERT_TRUE(elsewhere.Start("km7t_feed.monitor"));
-    const std::string path = WriteWav(Shape::kRecorder, 10 * kFramesPerSecond);
+    ASSERT_TRUE(elsewhere.Start("km7t_feed.monitor", kExact.format.nSamplesPerSec));
+    const std::string path = WriteWav(Shape::kRecorder, 10 * kExact.framesPerSecond);
     ASSERT_EQ(engine->SwitchRecvLine(1), 0);
     ASSERT_EQ(run->Start(path, window.hwnd()), PlaybackRun::kOk);
     const auto start = Started();
     ASSERT_TRUE(start) << "the pattern was not heard on the speaker";
-    ASSERT_TRUE(speaker.WaitForBytes(start->at * kFrame + kSecond, 3000ms));
+    ASSERT_TRUE(speaker.WaitForBytes(start->at * kFrame + kExact.second, 3000ms));
 
     RestoreAdapter restore;
     ASSERT_EQ(VirtualAdapter("remove-speaker"), 0);
     ASSERT_TRUE(Finished(5000ms)) << "the run did not end when its device went away";
     speaker.Stop();  // its source has gone with the sink
-    ASSERT_TRUE(elsewhere.WaitForBytes(elsewhere.bytes() + kSecond * 3 / 2, 3000ms));
+    ASSERT_TRUE(elsewhere.WaitForBytes(elsewhere.bytes() + kExact.second * 3 / 2, 3000ms));
     PumpMessages();
     EXPECT_EQ(finished, 1) << "CMD_PlayerFinishedCMD once";
     EXPECT_EQ(run->Wait(sleeper, 5000ms), WorkerThread::WaitResult::kSignalled);
@@ -369,16 +376,16 @@ TEST_F(PlaybackPulseTest, AnUnpluggedSpeakerEndsTheRunAndTheSoundDoesNotMove) {
     ASSERT_EQ(VirtualAdapter("restore"), 0);
     ASSERT_TRUE(run->Release());
     MonitorRecorder again;
-    ASSERT_TRUE(again.Start("km7t_speaker.monitor"));
-    ASSERT_TRUE(again.WaitForBytes(kSecond / 10, 3000ms));
+    ASSERT_TRUE(again.Start("km7t_speaker.monitor", kExact.format.nSamplesPerSec));
+    ASSERT_TRUE(again.WaitForBytes(kExact.second / 10, 3000ms));
     finished = 0;
-    const std::string shortFile = WriteWav(Shape::kPlain, kFramesPerSecond / 2, "short.wav");
+    const std::string shortFile = WriteWav(Shape::kPlain, kExact.framesPerSecond / 2, "short.wav");
     ASSERT_EQ(run->Start(shortFile, window.hwnd()), PlaybackRun::kOk);
     ASSERT_TRUE(Finished(4000ms));
-    ASSERT_TRUE(again.WaitForBytes(again.bytes() + kSecond / 4, 3000ms));
+    ASSERT_TRUE(again.WaitForBytes(again.bytes() + kExact.second / 4, 3000ms));
     const auto replayed = FindRun(again.data(), 0);
     ASSERT_TRUE(replayed) << "nothing was heard on the speaker plugged in again";
-    EXPECT_EQ(replayed->missing + replayed->frames, kFramesPerSecond / 2);
+    EXPECT_EQ(replayed->missing + replayed->frames, kExact.framesPerSecond / 2);
     EXPECT_EQ(engine->endReason(), PlaybackEngine::kEndPlayed);
 }
 

@@ -136,6 +136,11 @@ TEST_F(PulseDeviceEnumerationTest, TheDefaultPlaybackDeviceIsReadAndSetOnTheServ
     EXPECT_EQ(PactlDefaultSink(), "km7t_feed");
     // A change made by another program is read, not a remembered answer.
     ASSERT_EQ(std::system("pactl set-default-sink km7t_speaker"), 0);
+    // (PipeWire names it the default once WirePlumber has followed, a few ms
+    // after pactl returns; PulseAudio at once.)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (PactlDefaultSink() != "km7t_speaker" && std::chrono::steady_clock::now() < until) {
+    }
     ASSERT_TRUE(devices.DefaultPlayback(name)) << devices.error();
     EXPECT_EQ(name, "km7t_speaker");
 

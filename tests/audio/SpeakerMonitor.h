@@ -1,15 +1,17 @@
 #pragma once
 // What the virtual adapter's speaker played, as its monitor records it: a
 // counting pattern to play and find again, and a recorder of a monitor source
-// on a connection of the test's own. The speaker (a null sink at the line's
-// format, 8 kHz stereo 16 bits) plays exact zeros while nothing else plays, so
-// the pattern shows exactly what was played and when.
+// on a connection of the test's own. The speaker (a null sink; on PulseAudio
+// at the line's format, on PipeWire 48 kHz float) plays exact zeros while
+// nothing else plays, so the pattern, played in ExactFormat, shows exactly
+// what was played and when.
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,28 @@ constexpr WaveFormatRecord kLine{1, 2, 8000, 32000, 4, 16, 0};
 constexpr std::size_t kFrame = 4;
 constexpr std::size_t kSecond = 32000;
 constexpr std::size_t kFramesPerSecond = 8000;
+
+// Stereo, 16 bits at the rate the test's server plays and records the
+// speaker's sound unchanged, for the tests that compare it sample for
+// sample: the line's 8 kHz on PulseAudio (the virtual adapter's speaker is
+// a sink at the line's format); 48 kHz on PipeWire, whose devices run at
+// 48 kHz and which resamples any other rate (a 48 kHz stream passes through
+// to the monitor bit for bit).
+struct ExactFormat {
+    WaveFormatRecord format;
+    std::size_t second;           // bytes a second
+    std::size_t framesPerSecond;
+    std::size_t monitorMayMissFrames;  // 10 ms: see kMonitorMayMissFrames
+    std::size_t FramesOf(std::chrono::milliseconds ms) const {
+        return framesPerSecond * static_cast<std::size_t>(ms.count()) / 1000;
+    }
+};
+inline ExactFormat Exact() {
+    const char* server = std::getenv("KM7T_VA_SERVER");
+    const std::uint32_t rate = server && std::string(server) == "pipewire" ? 48000 : 8000;
+    const std::uint32_t second = rate * 4;
+    return ExactFormat{WaveFormatRecord{1, 2, rate, second, 4, 16, 0}, second, rate, rate / 100};
+}
 
 // The counting pattern: frame n of the played sound. Never zero, so it
 // stands out from the speaker's silence; left and right differ.
@@ -111,13 +135,14 @@ inline void FillPattern(WaveBuffer& block, std::size_t first) {
     block.user = first;
 }
 
-// Records a monitor source (what a sink plays) on a connection of its own, in
-// the line's format, noting when each piece arrived.
+// Records a monitor source (what a sink plays) on a connection of its own,
+// stereo 16 bits at `rate` (the line's unless told), noting when each piece
+// arrived.
 class MonitorRecorder {
 public:
     ~MonitorRecorder() { Stop(); }
 
-    bool Start(const std::string& source) {
+    bool Start(const std::string& source, std::uint32_t rate = 8000) {
         // The frames are compared bit for bit, which holds only at the sink's
         // full, unmuted volume; a recorder run before may have left its own
         // playback volume on the adapter's speaker.
@@ -131,14 +156,14 @@ public:
         m_pulse = std::make_unique<PulseContext>("km7t test monitor", std::chrono::seconds(5));
         if (!m_pulse->IsReady()) return false;
         PulseContext::Lock lock(*m_pulse);
-        const pa_sample_spec line{PA_SAMPLE_S16LE, 8000, 2};
-        m_stream = pa_stream_new(m_pulse->context(), "km7t test monitor", &line, nullptr);
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
+        m_stream = pa_stream_new(m_pulse->context(), "km7t test monitor", &spec, nullptr);
         if (!m_stream) return false;
         pa_stream_set_state_callback(m_stream, &MonitorRecorder::OnState, this);
         pa_stream_set_read_callback(m_stream, &MonitorRecorder::OnRead, this);
         pa_buffer_attr attr;
         attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = 10 * 32;  // 10 ms
+        attr.fragsize = rate / 100 * kFrame;  // 10 ms
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(m_stream, source.c_str(), &attr, flags) < 0) return false;

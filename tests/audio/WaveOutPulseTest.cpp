@@ -1,5 +1,5 @@
-// The wave-out layer on the virtual adapter's private PulseAudio daemon
-// (tools/virtual-adapter, started by the CTest fixture km7t_va): a counting
+// The wave-out layer on the virtual adapter's private sound server
+// (tools/virtual-adapter, started by the CTest fixtures): a counting
 // pattern played on its speaker "Speaker (KM-7T_00123)" is heard on the
 // sink's monitor (SpeakerMonitor.h), which shows what was played and when.
 #include <gtest/gtest.h>
@@ -40,8 +40,9 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-double SecondsOf(std::int64_t bytes) {
-    return static_cast<double>(bytes) / kSecond;
+// Seconds of sound in `bytes` of the format `x`.
+double SecondsOf(const ExactFormat& x, std::int64_t bytes) {
+    return static_cast<double>(bytes) / static_cast<double>(x.second);
 }
 
 // The index of the adapter's speaker: the playback device km7t_speaker.
@@ -196,9 +197,10 @@ TEST_F(PulseWaveOutTest, OpenTakesOnlyAnExistingSinkAndAPcmFormatAndCloseDropsTh
 }
 
 TEST_F(PulseWaveOutTest, BlocksPlayBackToBackInOrderAndComeBackOnlyOncePlayedWhileRefilled) {
+    const ExactFormat x = Exact();  // heard sample for sample
     MonitorRecorder monitor;
-    ASSERT_TRUE(monitor.Start("km7t_speaker.monitor"));
-    ASSERT_TRUE(monitor.WaitForBytes(kSecond / 10, 3000ms)) << "the monitor records nothing";
+    ASSERT_TRUE(monitor.Start("km7t_speaker.monitor", x.format.nSamplesPerSec));
+    ASSERT_TRUE(monitor.WaitForBytes(x.second / 10, 3000ms)) << "the monitor records nothing";
 
     // Six seconds through three one-second blocks, each refilled with the next
     // second and queued again from inside the done callback, as the playback
@@ -206,16 +208,16 @@ TEST_F(PulseWaveOutTest, BlocksPlayBackToBackInOrderAndComeBackOnlyOncePlayedWhi
     constexpr std::size_t kSeconds = 6;
     PulseWaveOut out;
     Returns returns;
-    Blocks blocks(3, kSecond);
+    Blocks blocks(3, x.second);
     std::size_t nextSecond = 3;  // only the callback touches it after the start
     std::vector<int> refills;
     std::atomic<int> failures{0};
     ASSERT_EQ(out.Open(
-                  speaker, kLine,
+                  speaker, x.format,
                   [&](WaveBuffer* b) {
                       returns.Add(*b, monitor.bytes());
                       if (nextSecond < kSeconds) {
-                          FillPattern(*b, nextSecond++ * kFramesPerSecond);
+                          FillPattern(*b, nextSecond++ * x.framesPerSecond);
                           refills.push_back(out.Write(b));
                       }
                   },
@@ -223,7 +225,7 @@ TEST_F(PulseWaveOutTest, BlocksPlayBackToBackInOrderAndComeBackOnlyOncePlayedWhi
               IWaveOut::kOk)
         << out.error();
     for (std::size_t i = 0; i < 3; ++i) {
-        FillPattern(blocks[i], i * kFramesPerSecond);
+        FillPattern(blocks[i], i * x.framesPerSecond);
         ASSERT_EQ(out.Write(&blocks[i]), IWaveOut::kOk) << out.error();
     }
     const Clock::time_point written = Clock::now();
@@ -231,7 +233,7 @@ TEST_F(PulseWaveOutTest, BlocksPlayBackToBackInOrderAndComeBackOnlyOncePlayedWhi
         << "only " << returns.count() << " of " << kSeconds << " blocks came back";
     const Clock::time_point allBack = Clock::now();
     // The monitor a little further, so that it holds all that was played.
-    ASSERT_TRUE(monitor.WaitForBytes(monitor.bytes() + kSecond / 4, 3000ms));
+    ASSERT_TRUE(monitor.WaitForBytes(monitor.bytes() + x.second / 4, 3000ms));
     const std::vector<std::uint8_t> heard = monitor.data();
     EXPECT_EQ(refills, std::vector<int>(3, IWaveOut::kOk));
     EXPECT_EQ(failures.load(), 0);
@@ -241,9 +243,9 @@ TEST_F(PulseWaveOutTest, BlocksPlayBackToBackInOrderAndComeBackOnlyOncePlayedWhi
     // or a repeat, then silence again.
     const auto run = FindRun(heard, 0);
     ASSERT_TRUE(run) << "the pattern was not heard on the speaker";
-    EXPECT_LE(run->missing, kMonitorMayMissFrames);
-    EXPECT_EQ(run->missing + run->frames, kSeconds * kFramesPerSecond)
-        << "the sound differs from the blocks " << SecondsOf((run->missing + run->frames) * kFrame)
+    EXPECT_LE(run->missing, x.monitorMayMissFrames);
+    EXPECT_EQ(run->missing + run->frames, kSeconds * x.framesPerSecond)
+        << "the sound differs from the blocks " << SecondsOf(x, (run->missing + run->frames) * kFrame)
         << " s into the playback";
     EXPECT_FALSE(FirstSound(heard, run->at + run->missing + run->frames))
         << "something was heard after the blocks";
@@ -257,13 +259,13 @@ TEST_F(PulseWaveOutTest, BlocksPlayBackToBackInOrderAndComeBackOnlyOncePlayedWhi
     EXPECT_LT(Seconds(firstHeard - written), 0.5) << "playback started late";
     for (std::size_t k = 0; k < kSeconds; ++k) {
         const Returned& r = back[k];
-        EXPECT_EQ(r.user, k * kFramesPerSecond) << "block " << k;
+        EXPECT_EQ(r.user, k * x.framesPerSecond) << "block " << k;
         EXPECT_TRUE(r.done);
         EXPECT_NE(r.thread, std::this_thread::get_id());
-        const std::size_t end = startByte + (k + 1) * kSecond;
+        const std::size_t end = startByte + (k + 1) * x.second;
         // How far the monitor had got past the block's end when it came back.
         const double ahead =
-            SecondsOf(static_cast<std::int64_t>(r.monitorBytes) - static_cast<std::int64_t>(end));
+            SecondsOf(x, static_cast<std::int64_t>(r.monitorBytes) - static_cast<std::int64_t>(end));
         EXPECT_GE(ahead, -kMonitorSlack) << "block " << k << " came back before it was played";
         EXPECT_GE(Seconds(r.at - firstHeard), (k + 1) - kMonitorSlack) << "block " << k;
         EXPECT_LT(Seconds(r.at - monitor.ArrivalOf(end)), 0.3)
@@ -274,20 +276,21 @@ TEST_F(PulseWaveOutTest, BlocksPlayBackToBackInOrderAndComeBackOnlyOncePlayedWhi
 }
 
 TEST_F(PulseWaveOutTest, ResetStopsAtOnceHandsBackEveryBlockAndPlaybackGoesOnAfterIt) {
+    const ExactFormat x = Exact();  // heard sample for sample
     MonitorRecorder monitor;
-    ASSERT_TRUE(monitor.Start("km7t_speaker.monitor"));
-    ASSERT_TRUE(monitor.WaitForBytes(kSecond / 10, 3000ms)) << "the monitor records nothing";
+    ASSERT_TRUE(monitor.Start("km7t_speaker.monitor", x.format.nSamplesPerSec));
+    ASSERT_TRUE(monitor.WaitForBytes(x.second / 10, 3000ms)) << "the monitor records nothing";
 
     PulseWaveOut out;
     Returns returns;
     ASSERT_EQ(out.Open(
-                  speaker, kLine, [&](WaveBuffer* b) { returns.Add(*b, monitor.bytes()); },
+                  speaker, x.format, [&](WaveBuffer* b) { returns.Add(*b, monitor.bytes()); },
                   [] {}),
               IWaveOut::kOk)
         << out.error();
-    Blocks blocks(3, kSecond);
+    Blocks blocks(3, x.second);
     for (std::size_t i = 0; i < 3; ++i) {
-        FillPattern(blocks[i], i * kFramesPerSecond);
+        FillPattern(blocks[i], i * x.framesPerSecond);
         ASSERT_EQ(out.Write(&blocks[i]), IWaveOut::kOk) << out.error();
     }
     // Half-way through the second block.
@@ -295,7 +298,7 @@ TEST_F(PulseWaveOutTest, ResetStopsAtOnceHandsBackEveryBlockAndPlaybackGoesOnAft
     const auto start = FindRun(monitor.data(), 0);
     ASSERT_TRUE(start);
     const std::size_t startByte = start->at * kFrame;
-    ASSERT_TRUE(monitor.WaitForBytes(startByte + kSecond * 3 / 2, 3000ms));
+    ASSERT_TRUE(monitor.WaitForBytes(startByte + x.second * 3 / 2, 3000ms));
 
     const std::size_t heardAtReset = monitor.bytes();
     std::thread::id resetThread;
@@ -314,7 +317,7 @@ TEST_F(PulseWaveOutTest, ResetStopsAtOnceHandsBackEveryBlockAndPlaybackGoesOnAft
     const std::vector<Returned> back = returns.all();
     ASSERT_EQ(back.size(), 3u);
     for (std::size_t k = 1; k < 3; ++k) {
-        EXPECT_EQ(back[k].user, k * kFramesPerSecond);
+        EXPECT_EQ(back[k].user, k * x.framesPerSecond);
         EXPECT_TRUE(back[k].done);
         EXPECT_EQ(back[k].thread, resetThread);
         EXPECT_LE(back[k].monitorBytes, heardAfterReset);
@@ -322,34 +325,34 @@ TEST_F(PulseWaveOutTest, ResetStopsAtOnceHandsBackEveryBlockAndPlaybackGoesOnAft
 
     // The sound stopped: at most what the sink had taken already (its
     // latency, well under 0.2 s) is heard after the Reset, then silence.
-    ASSERT_TRUE(monitor.WaitForBytes(heardAfterReset + kSecond / 2, 3000ms));
+    ASSERT_TRUE(monitor.WaitForBytes(heardAfterReset + x.second / 2, 3000ms));
     std::vector<std::uint8_t> heard = monitor.data();
     const auto run = FindRun(heard, 0);
     ASSERT_TRUE(run);
     const std::size_t played = run->missing + run->frames;
-    const double afterReset = SecondsOf(static_cast<std::int64_t>(startByte + played * kFrame) -
+    const double afterReset = SecondsOf(x, static_cast<std::int64_t>(startByte + played * kFrame) -
                                         static_cast<std::int64_t>(heardAtReset));
     EXPECT_LT(afterReset, 0.2) << "the sound went on after Reset";
-    EXPECT_GT(played, kFramesPerSecond) << "the second block had begun to play";
+    EXPECT_GT(played, x.framesPerSecond) << "the second block had begun to play";
     EXPECT_FALSE(FirstSound(heard, run->at + played)) << "something was heard after the Reset";
     EXPECT_EQ(returns.count(), 3u) << "a block came back after Reset";
 
     // The device plays on: half a second more of the pattern (from frame
     // 40000 on), heard whole, and handed back once heard.
-    WaveBuffer half{blocks[0].data, kSecond / 2};
-    FillPattern(half, 5 * kFramesPerSecond);
+    WaveBuffer half{blocks[0].data, x.second / 2};
+    FillPattern(half, 5 * x.framesPerSecond);
     ASSERT_EQ(out.Write(&half), IWaveOut::kOk) << out.error();
     ASSERT_TRUE(returns.WaitFor(4, 3s)) << "the block after the Reset did not come back";
     const Returned again = returns.all()[3];
-    ASSERT_TRUE(monitor.WaitForBytes(monitor.bytes() + kSecond / 4, 3000ms));
+    ASSERT_TRUE(monitor.WaitForBytes(monitor.bytes() + x.second / 4, 3000ms));
     heard = monitor.data();
-    const auto second = FindRun(heard, 5 * kFramesPerSecond, run->at + played);
+    const auto second = FindRun(heard, 5 * x.framesPerSecond, run->at + played);
     ASSERT_TRUE(second) << "the block after the Reset was not heard";
-    EXPECT_LE(second->missing, kMonitorMayMissFrames);
-    EXPECT_EQ(second->missing + second->frames, kFramesPerSecond / 2);
-    EXPECT_FALSE(FirstSound(heard, second->at + kFramesPerSecond / 2));
-    const std::size_t end = second->at * kFrame + kSecond / 2;
-    EXPECT_GE(SecondsOf(static_cast<std::int64_t>(again.monitorBytes) -
+    EXPECT_LE(second->missing, x.monitorMayMissFrames);
+    EXPECT_EQ(second->missing + second->frames, x.framesPerSecond / 2);
+    EXPECT_FALSE(FirstSound(heard, second->at + x.framesPerSecond / 2));
+    const std::size_t end = second->at * kFrame + x.second / 2;
+    EXPECT_GE(SecondsOf(x, static_cast<std::int64_t>(again.monitorBytes) -
                         static_cast<std::int64_t>(end)),
               -kMonitorSlack)
         << "the block after the Reset came back before it was played";

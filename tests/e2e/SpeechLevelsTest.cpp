@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "RecorderRun.h"
+#include "SpeechMatch.h"
 
 namespace km7t::e2etest {
 namespace {
@@ -46,20 +47,6 @@ Speech SpeechOf(const std::vector<std::int16_t>& call) {
     s.first = static_cast<std::size_t>(a - call.begin()) & ~std::size_t{1};  // a whole frame
     s.last = static_cast<std::size_t>(call.rend() - b) - 1;
     return s;
-}
-
-// Where call[from, from + 320) (20 ms) stands in the recording, if anywhere.
-std::optional<std::size_t> Find(const std::vector<std::int16_t>& recording,
-                                const std::vector<std::int16_t>& call, std::size_t from) {
-    constexpr std::size_t kWindow = 320;
-    if (from + kWindow > call.size() || recording.size() < kWindow) return std::nullopt;
-    for (std::size_t at = 0; at + kWindow <= recording.size(); at += 2) {
-        if (std::equal(call.begin() + static_cast<std::ptrdiff_t>(from),
-                       call.begin() + static_cast<std::ptrdiff_t>(from + kWindow),
-                       recording.begin() + static_cast<std::ptrdiff_t>(at)))
-            return at;
-    }
-    return std::nullopt;
 }
 
 class SpeechRun : public RecorderRun {
@@ -109,7 +96,7 @@ protected:
     ::testing::AssertionResult HoldsAllSpeech(const std::vector<std::int16_t>& recording,
                                               const std::vector<std::int16_t>& call) {
         const Speech speech = SpeechOf(call);
-        const auto at = Find(recording, call, speech.first);
+        const auto at = FindSpeech(recording, call, speech.first);
         if (!at)
             return ::testing::AssertionFailure()
                    << "the first word is missing (recording of " << recording.size() / 2 << " frames)";
@@ -118,9 +105,9 @@ protected:
             return ::testing::AssertionFailure()
                    << "the recording ends " << (*at + length - recording.size()) / 2
                    << " frames before the last word does";
-        for (std::size_t i = 0; i < length; ++i)
-            if (recording[*at + i] != call[speech.first + i])
-                return ::testing::AssertionFailure() << "differs at frame " << i / 2 << " of the speech";
+        std::string why;
+        if (!SpeechMatches(recording, *at, call, speech.first, length, why))
+            return ::testing::AssertionFailure() << why;
         std::cout << "recording starts " << *at / 2 * 1000 / kRate << " ms before the first word\n";
         return ::testing::AssertionSuccess();
     }
@@ -242,14 +229,16 @@ TEST_F(SpeechRun, EndingTheRecorderMidCallKeepsAllCapturedSpeech) {
             if (e.path().extension() == ".wav") kept = WavSamples(test::ReadBytes(e.path()));
         ASSERT_FALSE(kept.empty()) << "no file left in the temporary folder";
         const Speech speech = SpeechOf(call);
-        const auto at = Find(kept, call, speech.first);
+        const auto at = FindSpeech(kept, call, speech.first);
         ASSERT_TRUE(at) << "the first word is missing";
         // Everything from the first word to the end of the file is the call,
         // and the file ends no earlier than the capture did: at least 1.5 s
         // of speech after the recording began, none of it cut.
         const std::size_t tail = kept.size() - *at;
-        EXPECT_TRUE(std::equal(kept.begin() + static_cast<std::ptrdiff_t>(*at), kept.end(),
-                               call.begin() + static_cast<std::ptrdiff_t>(speech.first)));
+        std::string why;
+        EXPECT_TRUE(SpeechMatches(kept, *at, call, speech.first,
+                                  std::min(tail, call.size() - speech.first), why))
+            << why;
         EXPECT_GT(tail / 2, static_cast<std::size_t>(kRate * 2.5)) << "speech was cut off";
     }
 }

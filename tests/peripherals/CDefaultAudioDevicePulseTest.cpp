@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Pactl.h"
+#include "TestSupport.h"
 
 namespace km7t {
 namespace {
@@ -106,7 +107,14 @@ TEST_F(CDefaultAudioDevicePulseTest, VolumesAreTheDesktopsPercentagesOfTheDefaul
 
     // What another program set is read (pactl's 30 % is 19660 of 65536
     // units, its percentages are cut to a unit).
-    ASSERT_TRUE(PactlRuns("set-sink-volume km7t_speaker 30% 60%"));
+    // PipeWire takes a volume set by another program in a moment of its
+    // own: pactl returns before the server shows it to other clients.
+    const auto setElsewhere = [](const std::string& volumes, const Percent& shown) {
+        return PactlRuns("set-sink-volume km7t_speaker " + volumes) &&
+               test::WaitFor([&] { return SinkPercent("km7t_speaker") == shown; },
+                             std::chrono::milliseconds(3000));
+    };
+    ASSERT_TRUE(setElsewhere("30% 60%", Percent{30, 60}));
     float master = -1, left = -1, right = -1;
     ASSERT_EQ(device.GetEndpointMasterVolume(master), 0);
     ASSERT_EQ(device.GetEndpointChannelVolume(0, left), 0);
@@ -116,7 +124,7 @@ TEST_F(CDefaultAudioDevicePulseTest, VolumesAreTheDesktopsPercentagesOfTheDefaul
     EXPECT_NEAR(left, 0.3, kUnit);
     EXPECT_NEAR(right, 0.6, kUnit);
     // A sink turned up beyond its normal volume reads as the full scale.
-    ASSERT_TRUE(PactlRuns("set-sink-volume km7t_speaker 150% 75%"));
+    ASSERT_TRUE(setElsewhere("150% 75%", Percent{150, 75}));
     ASSERT_EQ(device.GetEndpointMasterVolume(master), 0);
     EXPECT_EQ(master, 1.0F);
 

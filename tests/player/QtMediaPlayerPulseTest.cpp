@@ -24,16 +24,29 @@ using namespace std::chrono_literals;
 using test::kFrame;
 using test::kFramesPerSecond;
 
+// The PCM files whose sound is compared sample for sample are played at a
+// rate the server plays unchanged (SpeakerMonitor.h): the line's 8 kHz on
+// PulseAudio, 48 kHz on PipeWire; the monitor records at that rate.
+const test::ExactFormat kExact = test::Exact();
+
 void Put16(std::string& out, std::uint16_t v) { out.append(reinterpret_cast<char*>(&v), 2); }
 void Put32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<char*>(&v), 4); }
 
-// A WAV file of `frames` frames of the counting pattern at the line's format,
+// The pattern these files hold: frame n carries n in both channels, left
+// n % 30000 + 1 and right -(n / 30000) - 1, so that it never repeats within
+// a file at 48 kHz either and a swapped or mixed channel shows.
+std::int16_t FrameLeft(std::size_t n) { return static_cast<std::int16_t>(n % 30000 + 1); }
+std::int16_t FrameRight(std::size_t n) {
+    return static_cast<std::int16_t>(-static_cast<int>(n / 30000) - 1);
+}
+
+// A WAV file of `frames` frames of the counting pattern, stereo at `rate`,
 // 16-bit PCM or 8-bit μ-law (with the 18-byte format chunk the recorder
 // writes).
-std::string PatternWav(std::size_t frames, bool muLaw) {
+std::string PatternWav(std::size_t frames, bool muLaw, std::uint32_t rate) {
     std::string data;
     for (std::size_t f = 0; f < frames; ++f) {
-        const std::int16_t s[2] = {test::PatternLeft(f), test::PatternRight(f)};
+        const std::int16_t s[2] = {FrameLeft(f), FrameRight(f)};
         if (muLaw) {
             data.push_back(static_cast<char>(LinearToMuLaw(s[0])));
             data.push_back(static_cast<char>(LinearToMuLaw(s[1])));
@@ -50,8 +63,8 @@ std::string PatternWav(std::size_t frames, bool muLaw) {
     Put32(wav, fmtSize);
     Put16(wav, muLaw ? 7 : 1);
     Put16(wav, 2);
-    Put32(wav, 8000);
-    Put32(wav, 8000u * align);
+    Put32(wav, rate);
+    Put32(wav, rate * align);
     Put16(wav, align);
     Put16(wav, bits);
     if (muLaw) Put16(wav, 0);
@@ -75,11 +88,11 @@ Heard Listen(const std::vector<std::uint8_t>& data, long from = 0) {
     for (std::size_t f = 0; f < data.size() / kFrame; ++f) {
         const int left = test::SampleAt(data, f, 0), right = test::SampleAt(data, f, 1);
         if (left == 0 && right == 0) continue;
-        if (left <= 0 || right != -left) {
+        if (left <= 0 || left > 30000 || right >= 0) {
             ++heard.foreign;
             continue;
         }
-        const long frame = left - 1;
+        const long frame = (-right - 1) * 30000L + (left - 1);
         if (heard.first < 0 && frame < from) continue;
         if (frame <= heard.last) ++heard.backwards;
         if (heard.last >= 0 && frame > heard.last + 1) ++heard.gaps;
@@ -95,7 +108,7 @@ Heard Listen(const std::vector<std::uint8_t>& data, long from = 0) {
 // the pipeline's clock (the system clock) at its start, which the sink
 // leaves as it is while it stays below the 20 ms it corrects at (0 to 11 ms
 // go in practice; the allowance is twice the threshold).
-constexpr std::size_t kSinkMayKeepAtTheEnd = 320;  // 40 ms
+const std::size_t kSinkMayKeepAtTheEnd = kExact.FramesOf(40ms);
 
 class QtMediaPlayerPulseTest : public ::testing::Test {
 protected:
@@ -103,7 +116,9 @@ protected:
     test::MonitorRecorder monitor;
     QtMediaPlayer player;
 
-    void SetUp() override { ASSERT_TRUE(monitor.Start("km7t_speaker.monitor")); }
+    void SetUp() override {
+        ASSERT_TRUE(monitor.Start("km7t_speaker.monitor", kExact.format.nSamplesPerSec));
+    }
     void TearDown() override { monitor.Stop(); }
     // Opens `path` on the adapter's speaker and waits until it is loaded.
     void Load(const std::filesystem::path& path) {
@@ -133,7 +148,7 @@ protected:
         EXPECT_EQ(heard.backwards, 0u) << "frames out of order";
         ASSERT_GE(heard.first, 0) << "nothing heard";
         EXPECT_GE(heard.first, from) << "nothing before the start";
-        EXPECT_LE(heard.first, from + static_cast<long>(test::kMonitorMayMissFrames))
+        EXPECT_LE(heard.first, from + static_cast<long>(kExact.monitorMayMissFrames))
             << "the start is heard";
         EXPECT_GE(heard.last, static_cast<long>(frames - 1 - kSinkMayKeepAtTheEnd))
             << "and its end";
@@ -144,28 +159,28 @@ protected:
 
 TEST_F(QtMediaPlayerPulseTest, APcmRecordingIsHeardWholeAndInOrderOnTheAdapterSpeaker) {
     const auto path = dir / "00123-20261214090000_20261214090000_123_201_1_STEREO_.wav";
-    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    test::WriteBytes(path, PatternWav(2 * kExact.framesPerSecond, false, kExact.format.nSamplesPerSec));
     Load(path);
     PlayToTheEnd();
-    ExpectWholeAndInOrder(Listen(monitor.data()), 2 * kFramesPerSecond);
+    ExpectWholeAndInOrder(Listen(monitor.data()), 2 * kExact.framesPerSecond);
 }
 
 // The operator opens a recording and presses Play a while later: the time
 // the file spent loaded costs nothing of it.
 TEST_F(QtMediaPlayerPulseTest, ARecordingPlayedAWhileAfterItWasOpenedIsHeardWhole) {
     const auto path = dir / "later.wav";
-    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    test::WriteBytes(path, PatternWav(2 * kExact.framesPerSecond, false, kExact.format.nSamplesPerSec));
     Load(path);
     QTest::qWait(1500);  // the operator has not pressed Play yet
     PlayToTheEnd();
-    ExpectWholeAndInOrder(Listen(monitor.data()), 2 * kFramesPerSecond);
+    ExpectWholeAndInOrder(Listen(monitor.data()), 2 * kExact.framesPerSecond);
 }
 
 // Stop, a pause of the operator's, Play: the file is heard again from its
 // start, whole.
 TEST_F(QtMediaPlayerPulseTest, APlayAfterStopIsHeardWholeFromTheStart) {
     const auto path = dir / "again.wav";
-    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    test::WriteBytes(path, PatternWav(2 * kExact.framesPerSecond, false, kExact.format.nSamplesPerSec));
     Load(path);
     player.Play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000));
@@ -176,14 +191,14 @@ TEST_F(QtMediaPlayerPulseTest, APlayAfterStopIsHeardWholeFromTheStart) {
     const auto data = monitor.data();
     ExpectWholeAndInOrder(
         Listen(std::vector<std::uint8_t>(data.begin() + static_cast<long>(before), data.end())),
-        2 * kFramesPerSecond);
+        2 * kExact.framesPerSecond);
 }
 
 // The operator drags the position slider to the middle while the file
 // plays: from there on every frame is heard, in order, to the end.
 TEST_F(QtMediaPlayerPulseTest, ASeekWhilePlayingIsHeardWholeFromThePositionChosen) {
     const auto path = dir / "seek.wav";
-    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    test::WriteBytes(path, PatternWav(2 * kExact.framesPerSecond, false, kExact.format.nSamplesPerSec));
     Load(path);
     player.Play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000));
@@ -202,15 +217,15 @@ TEST_F(QtMediaPlayerPulseTest, ASeekWhilePlayingIsHeardWholeFromThePositionChose
     const auto data = monitor.data();
     ExpectWholeAndInOrder(
         Listen(std::vector<std::uint8_t>(data.begin() + static_cast<long>(before), data.end()),
-               kFramesPerSecond),
-        2 * kFramesPerSecond, kFramesPerSecond);
+               kExact.framesPerSecond),
+        2 * kExact.framesPerSecond, kExact.framesPerSecond);
 }
 
 // The slider dragged to its very end while the file plays: the file ends
 // there as at the end of a play, without an error.
 TEST_F(QtMediaPlayerPulseTest, ASeekToTheEndWhilePlayingEndsThePlay) {
     const auto path = dir / "seekend.wav";
-    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    test::WriteBytes(path, PatternWav(2 * kExact.framesPerSecond, false, kExact.format.nSamplesPerSec));
     Load(path);
     player.Play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000));
@@ -225,12 +240,12 @@ TEST_F(QtMediaPlayerPulseTest, ASeekToTheEndWhilePlayingEndsThePlay) {
 // to its end.
 TEST_F(QtMediaPlayerPulseTest, APlayFromAPositionChosenWhileStoppedIsHeardWholeFromThere) {
     const auto path = dir / "from.wav";
-    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    test::WriteBytes(path, PatternWav(2 * kExact.framesPerSecond, false, kExact.format.nSamplesPerSec));
     Load(path);
     player.SetPosition(0.5);
     QTest::qWait(1000);  // the operator has not pressed Play yet
     PlayToTheEnd();
-    ExpectWholeAndInOrder(Listen(monitor.data()), 2 * kFramesPerSecond, kFramesPerSecond / 2);
+    ExpectWholeAndInOrder(Listen(monitor.data()), 2 * kExact.framesPerSecond, kExact.framesPerSecond / 2);
 }
 
 // Pause, a while of the operator's, Play: the file plays on from where it
@@ -238,11 +253,11 @@ TEST_F(QtMediaPlayerPulseTest, APlayFromAPositionChosenWhileStoppedIsHeardWholeF
 // when it was corked at the pause is never heard, as the resume plays a fresh
 // load from the pipeline's position (17-29 ms measured; Qt's own resume lost
 // as much, some of it 0.2 s later as the sink caught up with its clock).
-constexpr std::size_t kPauseMayLose = 320;  // 40 ms
+const std::size_t kPauseMayLose = kExact.FramesOf(40ms);
 
 TEST_F(QtMediaPlayerPulseTest, APauseAndResumeLosesOnlyWhatTheSinkHeldAtThePause) {
     const auto path = dir / "pause.wav";
-    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, false));
+    test::WriteBytes(path, PatternWav(2 * kExact.framesPerSecond, false, kExact.format.nSamplesPerSec));
     Load(path);
     player.Play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.7; }, 5000));
@@ -255,9 +270,9 @@ TEST_F(QtMediaPlayerPulseTest, APauseAndResumeLosesOnlyWhatTheSinkHeldAtThePause
     EXPECT_EQ(heard.foreign, 0u) << "frames that are not the file's";
     EXPECT_EQ(heard.backwards, 0u) << "frames out of order or heard twice";
     ASSERT_GE(heard.first, 0) << "nothing heard";
-    EXPECT_LE(heard.first, static_cast<long>(test::kMonitorMayMissFrames))
+    EXPECT_LE(heard.first, static_cast<long>(kExact.monitorMayMissFrames))
         << "the file's start is heard";
-    EXPECT_GE(heard.last, static_cast<long>(2 * kFramesPerSecond - 1 - kSinkMayKeepAtTheEnd))
+    EXPECT_GE(heard.last, static_cast<long>(2 * kExact.framesPerSecond - 1 - kSinkMayKeepAtTheEnd))
         << "and its end";
     EXPECT_LE(heard.gaps, 1u) << "frames left out elsewhere than at the pause";
     const auto lost = static_cast<std::size_t>(heard.last - heard.first + 1) - heard.frames;
@@ -266,31 +281,47 @@ TEST_F(QtMediaPlayerPulseTest, APauseAndResumeLosesOnlyWhatTheSinkHeldAtThePause
 
 TEST_F(QtMediaPlayerPulseTest, AMuLawRecordingIsHeardOnTheAdapterSpeaker) {
     const auto path = dir / "ulaw.wav";
-    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, true));
+    test::WriteBytes(path, PatternWav(2 * kFramesPerSecond, true, 8000));
     Load(path);
     PlayToTheEnd();
     const auto data = monitor.data();
     std::size_t sounding = 0;
     for (std::size_t f = 0; f < data.size() / kFrame; ++f)
         if (test::SampleAt(data, f, 0) != 0) ++sounding;
-    EXPECT_GE(sounding, 2 * kFramesPerSecond * 3 / 4) << "most of two seconds of sound";
+    EXPECT_GE(sounding, 2 * kExact.framesPerSecond * 3 / 4) << "most of two seconds of sound";
 }
 
-// A rate given with the first play, before the media is even loaded, is the
-// rate the file plays at.
-TEST_F(QtMediaPlayerPulseTest, ARateGivenBeforeTheMediaIsBufferedIsPlayedAt) {
+// A rate given with the first play, before the media is even loaded, and
+// one given while the file plays (the window's fast forward, a second in)
+// are the rate the file plays at to its end: what is left of six seconds of
+// a recording at 1.5 times ends within two thirds of its length and a
+// second of loading; at normal speed it takes at least its length.
+TEST_F(QtMediaPlayerPulseTest, ARateGivenBeforeThePlayOrWhilePlayingIsPlayedAtToTheEnd) {
     const auto path = dir / "ff.wav";
-    test::WriteBytes(path, PatternWav(3 * kFramesPerSecond, false));
+    test::WriteBytes(path, PatternWav(6 * kFramesPerSecond, false, 8000));
     player.SetOutputDevice("km7t_speaker");
-    QElapsedTimer played;
-    played.start();
-    player.Open(path.string());
-    player.SetRate(1.5);
-    player.Play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Status() == MediaStatus::EndOfMedia; }, 10000));
-    // 3 s of sound at 1.5 times: 2 s (about 2.5 s with the loading); at
-    // normal speed never less than 3 s.
-    EXPECT_LT(played.elapsed(), 2850) << "played at normal speed";
+    for (const bool whilePlaying : {false, true}) {
+        SCOPED_TRACE(whilePlaying ? "given while playing" : "given before the play");
+        player.SetRate(1.0);
+        player.Open(path.string());
+        QElapsedTimer played;
+        played.start();
+        double left = 6.0;
+        if (whilePlaying) {
+            player.Play();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 1.0; }, 5000));
+            left -= player.Position();
+            played.restart();
+        }
+        player.SetRate(1.5);
+        player.Play();
+        EXPECT_GE(player.Position(), 6.0 - left) << "the play goes on from where it was";
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return player.Status() == MediaStatus::EndOfMedia; }, 10000))
+            << player.ErrorText();
+        EXPECT_LT(static_cast<double>(played.elapsed()) / 1000.0, left / 1.5 + 1.0)
+            << "played at normal speed";
+    }
 }
 
 TEST_F(QtMediaPlayerPulseTest, AFileThatIsNoWavFileLeavesThePlayerWithoutMedia) {
