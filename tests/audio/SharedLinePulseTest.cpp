@@ -1,14 +1,17 @@
 // The pre-roll on the device library's own line, on the virtual adapter's
 // real sound server with the real KM7TLib: a signal that never repeats is
 // played into the telephone line while two recordings follow each other
-// across it; put together they must hold it sample for sample, so a gap or
+// across it; put together they must hold it whole and in order, so a gap or
 // a repeat at a recording's start (the kept seconds handing over to the live
-// line) or at its Stop (inside one of the library's pieces) shows.
+// line) or at its Stop (inside one of the library's pieces) shows: sample
+// for sample where the server hands the line through unchanged, every 20 ms
+// in shape and level where it resamples it (PipeWire).
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "e2e/SpeechMatch.h"
 #include "audio/Km7tLibrary.h"
 #include "audio/PreRollWaveIn.h"
 #include "audio/SharedLineWaveIn.h"
@@ -116,13 +120,17 @@ TEST(SharedLinePulse, TwoRecordingsAcrossOneSignalHoldItWithoutAGapOrARepeat) {
     EXPECT_FALSE(own.IsOpen()) << "one stream on the server, the library's";
 
     // Three seconds that never repeat within themselves, loud enough for
-    // the line level to show them.
-    std::vector<std::int16_t> signal(3 * 8000 * 2);
+    // the line level to show them, below 3 kHz in each channel (a
+    // resampler's filter keeps that band whole).
+    std::vector<std::int16_t> noise(3 * 8000 * 2 + 4);
     std::uint32_t x = 4711;
-    for (auto& s : signal) {
+    for (auto& s : noise) {
         x = x * 1103515245u + 12345u;
         s = static_cast<std::int16_t>(((x >> 8) & 0x3FFF) - 0x2000);
     }
+    std::vector<std::int16_t> signal(3 * 8000 * 2);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = static_cast<std::int16_t>((noise[i] + 2 * noise[i + 2] + noise[i + 4]) / 4);
     test::TempDir dir;
     const auto feed = dir.path() / "signal.wav";
     WavFileWriter writer;
@@ -151,15 +159,39 @@ TEST(SharedLinePulse, TwoRecordingsAcrossOneSignalHoldItWithoutAGapOrARepeat) {
     ASSERT_TRUE(WaitFor([&] { return second.bytes() >= now + kSecond / 2; }, 5000ms));
     second.Stop();
 
-    const std::string fed(reinterpret_cast<const char*>(signal.data()), signal.size() * 2);
-    const std::string a = first.data();
-    ASSERT_NE(a.find(fed.substr(0, 400)), std::string::npos) << "the first holds the signal's start";
-    ASSERT_EQ(a.find(fed.substr(fed.size() - 400)), std::string::npos) << "but not its end";
-    const std::string both = a + second.data();
-    const auto at = both.find(fed.substr(0, 400));
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(at % 4, 0u) << "on a frame boundary";
-    EXPECT_EQ(both.substr(at, fed.size()), fed) << "every sample once, in order";
+    if (e2etest::SamplesPassUnchanged()) {
+        const std::string fed(reinterpret_cast<const char*>(signal.data()), signal.size() * 2);
+        const std::string a = first.data();
+        ASSERT_NE(a.find(fed.substr(0, 400)), std::string::npos)
+            << "the first holds the signal's start";
+        ASSERT_EQ(a.find(fed.substr(fed.size() - 400)), std::string::npos) << "but not its end";
+        const std::string both = a + second.data();
+        const auto at = both.find(fed.substr(0, 400));
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(at % 4, 0u) << "on a frame boundary";
+        EXPECT_EQ(both.substr(at, fed.size()), fed) << "every sample once, in order";
+        return;
+    }
+    // Resampled: found by its shape, then every 20 ms of it in place; a lost
+    // or doubled piece at either hand-over moves the rest out of place. In
+    // place, the pieces come back at 0.94 to 0.97 (the resamplers leave the
+    // line a fraction of a sample off); one frame off, this signal's own
+    // correlation is 0.67, so 0.9 tells the two apart.
+    const auto samples = [](const std::string& bytes) {
+        std::vector<std::int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    };
+    const std::vector<std::int16_t> a = samples(first.data());
+    ASSERT_TRUE(e2etest::FindSpeech(a, signal, 0)) << "the first holds the signal's start";
+    ASSERT_FALSE(e2etest::FindSpeech(a, signal, signal.size() - 3200)) << "but not its end";
+    const std::vector<std::int16_t> both = samples(first.data() + second.data());
+    const auto at = e2etest::FindSpeech(both, signal, 0);
+    ASSERT_TRUE(at);
+    constexpr e2etest::ShapeTolerance kResampled{320, 0.9, 1.122};
+    std::string why;
+    EXPECT_TRUE(e2etest::ShapeMatches(both, *at, signal, 0, signal.size(), kResampled, why))
+        << why;
 }
 
 }  // namespace
