@@ -1,6 +1,5 @@
 #include "delivery/CKM7TFtpClient.h"
 
-#include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "delivery/CurlLibrary.h"
 #include "delivery/FtpCommands.h"
 #include "delivery/FtpServerAddress.h"
 #include "delivery/FtpSessionText.h"
@@ -30,22 +30,13 @@ constexpr const char* kBadCaFile = "FTPSの証明書ファイルを読み込め�
 constexpr const char* kBadUser = "FTPのユーザー名に使えない文字が含まれています。";
 constexpr const char* kBadPassword = "FTPのパスワードに使えない文字が含まれています。";
 
-void InitCurlOnce() {
-    // curl_global_init is not thread-safe in every build; a function-local
-    // static runs it exactly once. Called at the first connection, not when
-    // the client is made: it initialises OpenSSL (its configuration, its
-    // providers), about 3 MB of pages that a recorder which never opens an
-    // FTP session would otherwise hold all day.
-    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)init;
-}
-
 std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
 struct SlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlApi* api;
+    void operator()(curl_slist* list) const { api->slist_free_all(list); }
 };
 
 }  // namespace
@@ -137,9 +128,10 @@ int CKM7TFtpClient::Connect() {
         ftp::ArgumentCheck::Ok)
         return FailConnect(kBadPassword);
 
-    InitCurlOnce();
-    m_curl = curl_easy_init();
     std::string error;
+    m_api = LoadCurl(error);
+    if (m_api == nullptr) return FailConnect(std::string(kConnectFailed) + "\n" + error);
+    m_curl = m_api->easy_init();
     if (m_curl == nullptr || !SetCommonOptions(error))
         return FailConnect(std::string(kConnectFailed) + "\n" + error);
 
@@ -148,12 +140,12 @@ int CKM7TFtpClient::Connect() {
     // changes no folder.
     const std::string url = std::string(m_ftpsMode == 2 ? "ftps://" : "ftp://") + m_address + ":" +
                             std::to_string(m_port) + "/";
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    m_api->easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+    m_api->easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
     if (Run(error) != CURLE_OK) return FailConnect(std::string(kConnectFailed) + "\n" + error);
 
     char* entry = nullptr;
-    curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry);
+    m_api->easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry);
     // A server that does not answer PWD leaves the login folder unknown; "/"
     // is then the best guess for absolute paths.
     m_entryPath = entry != nullptr && *entry != '\0' ? entry : "/";
@@ -167,37 +159,37 @@ bool CKM7TFtpClient::SetCommonOptions(std::string& error) {
     const long timeoutSeconds = m_timeoutSeconds;
     bool ok = true;
     auto set = [&](CURLcode rc) { ok = ok && rc == CURLE_OK; };
-    set(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer));
+    set(m_api->easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer));
     // No signals from a time-out on the UI thread.
-    set(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp,ftps"));
-    set(curl_easy_setopt(c, CURLOPT_PROXY, ""));
-    set(curl_easy_setopt(c, CURLOPT_USERNAME, m_userBytes.c_str()));
-    set(curl_easy_setopt(c, CURLOPT_PASSWORD, m_passwordBytes.c_str()));
+    set(m_api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
+    set(m_api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp,ftps"));
+    set(m_api->easy_setopt(c, CURLOPT_PROXY, ""));
+    set(m_api->easy_setopt(c, CURLOPT_USERNAME, m_userBytes.c_str()));
+    set(m_api->easy_setopt(c, CURLOPT_PASSWORD, m_passwordBytes.c_str()));
     // PASV only, to the control connection's peer, as the upload client.
-    set(curl_easy_setopt(c, CURLOPT_FTPPORT, nullptr));
-    set(curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L));
-    set(curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L));
-    set(curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD)));
+    set(m_api->easy_setopt(c, CURLOPT_FTPPORT, nullptr));
+    set(m_api->easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L));
+    set(m_api->easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L));
+    set(m_api->easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD)));
     // Each wait, a stalled transfer and each call as a whole.
-    set(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeoutSeconds));
-    set(curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeoutSeconds));
-    set(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutSeconds * 1000));
-    set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeoutSeconds));
-    set(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CKM7TFtpClient::OnHeader));
-    set(curl_easy_setopt(c, CURLOPT_HEADERDATA, this));
-    set(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &DiscardBody));
+    set(m_api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeoutSeconds));
+    set(m_api->easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeoutSeconds));
+    set(m_api->easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutSeconds * 1000));
+    set(m_api->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    set(m_api->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeoutSeconds));
+    set(m_api->easy_setopt(c, CURLOPT_HEADERFUNCTION, &CKM7TFtpClient::OnHeader));
+    set(m_api->easy_setopt(c, CURLOPT_HEADERDATA, this));
+    set(m_api->easy_setopt(c, CURLOPT_WRITEFUNCTION, &DiscardBody));
     if (m_ftpsMode != 0) {
-        set(curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)));
+        set(m_api->easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)));
         // AUTH TLS only, as the upload client (curl would try AUTH SSL first).
-        set(curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS)));
-        set(curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
-        set(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
-        set(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
+        set(m_api->easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS)));
+        set(m_api->easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
+        set(m_api->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
+        set(m_api->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
         if (!m_caFile.empty()) {
-            set(curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &CKM7TFtpClient::OnSslContext));
-            set(curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this));
+            set(m_api->easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &CKM7TFtpClient::OnSslContext));
+            set(m_api->easy_setopt(c, CURLOPT_SSL_CTX_DATA, this));
         }
     }
     if (!ok) error = "libcurl does not support the options FTP needs";
@@ -206,9 +198,9 @@ bool CKM7TFtpClient::SetCommonOptions(std::string& error) {
 
 int CKM7TFtpClient::Run(std::string& error) {
     m_errorBuffer[0] = '\0';
-    const CURLcode rc = curl_easy_perform(m_curl);
+    const CURLcode rc = m_api->easy_perform(m_curl);
     if (rc != CURLE_OK) {
-        error = m_errorBuffer[0] != '\0' ? m_errorBuffer : curl_easy_strerror(rc);
+        error = m_errorBuffer[0] != '\0' ? m_errorBuffer : m_api->easy_strerror(rc);
         if (m_trace) Trace("curl: " + ftp::Printable(error, 400));
     }
     return rc;
@@ -242,15 +234,16 @@ int CKM7TFtpClient::ChangeToFolder(const std::string& folderBytes) {
     SetState(FtpSessionState::ChangingDir);
     // curl returns to the login folder between requests, so the folder the
     // server is in after the CWD is asked while there, after the request.
-    std::unique_ptr<curl_slist, SlistFree> pwd(curl_slist_append(nullptr, "PWD"));
+    std::unique_ptr<curl_slist, SlistFree> pwd(m_api->slist_append(nullptr, "PWD"),
+                                                SlistFree{m_api});
     const std::string url = UrlOf(folderBytes);
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_POSTQUOTE, pwd.get());
+    m_api->easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+    m_api->easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    m_api->easy_setopt(m_curl, CURLOPT_POSTQUOTE, pwd.get());
     m_pwdReply.reset();
     std::string error;
     const int rc = Run(error);
-    curl_easy_setopt(m_curl, CURLOPT_POSTQUOTE, nullptr);
+    m_api->easy_setopt(m_curl, CURLOPT_POSTQUOTE, nullptr);
     SetState(FtpSessionState::Ready);
     if (rc != CURLE_OK) return 1;
     m_currentDir = m_pwdReply.value_or(folderBytes);
@@ -264,17 +257,17 @@ int CKM7TFtpClient::List(std::vector<FtpEntry>& entries) {
     // curl lists the folder and parses the listing itself (Unix and DOS
     // styles); each entry is only recorded, nothing is downloaded.
     const std::string url = UrlOf(m_currentDir, "*");
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(m_curl, CURLOPT_WILDCARDMATCH, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_CHUNK_BGN_FUNCTION, &CKM7TFtpClient::OnChunkBegin);
-    curl_easy_setopt(m_curl, CURLOPT_CHUNK_DATA, this);
+    m_api->easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+    m_api->easy_setopt(m_curl, CURLOPT_NOBODY, 0L);
+    m_api->easy_setopt(m_curl, CURLOPT_WILDCARDMATCH, 1L);
+    m_api->easy_setopt(m_curl, CURLOPT_CHUNK_BGN_FUNCTION, &CKM7TFtpClient::OnChunkBegin);
+    m_api->easy_setopt(m_curl, CURLOPT_CHUNK_DATA, this);
     m_listing = &entries;
     std::string error;
     const int rc = Run(error);
     m_listing = nullptr;
-    curl_easy_setopt(m_curl, CURLOPT_WILDCARDMATCH, 0L);
-    curl_easy_setopt(m_curl, CURLOPT_CHUNK_BGN_FUNCTION, nullptr);
+    m_api->easy_setopt(m_curl, CURLOPT_WILDCARDMATCH, 0L);
+    m_api->easy_setopt(m_curl, CURLOPT_CHUNK_BGN_FUNCTION, nullptr);
     SetState(FtpSessionState::Ready);
     // An empty folder matches nothing, which curl reports as a missing file.
     if (rc == CURLE_OK || (rc == CURLE_REMOTE_FILE_NOT_FOUND && entries.empty())) return 0;
@@ -297,7 +290,7 @@ int CKM7TFtpClient::SelectFolder(std::string& folder) {
 void CKM7TFtpClient::CloseFtpConnection() {
     if (m_curl != nullptr) {
         // Sends QUIT on a connection still in use, bounded by the time-outs.
-        curl_easy_cleanup(m_curl);
+        m_api->easy_cleanup(m_curl);
         m_curl = nullptr;
     }
     m_currentDir.clear();

@@ -39,6 +39,7 @@ typedef void CURL;
 namespace km7t {
 
 class IMessageBoxService;
+struct CurlApi;
 
 // The one state of the session; SetState is the only place it changes.
 enum class FtpSessionState {
@@ -148,6 +149,7 @@ private:
     int m_timeoutSeconds = 10;
 
     FtpSessionState m_state = FtpSessionState::Closed;
+    const CurlApi* m_api = nullptr;  // libcurl, once a session was opened
     CURL* m_curl = nullptr;
     // The user name and password as sent (CP932).
     std::string m_userBytes;

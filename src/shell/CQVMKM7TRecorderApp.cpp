@@ -1,11 +1,13 @@
 #include "CQVMKM7TRecorderApp.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -253,6 +255,11 @@ int CQVMKM7TRecorderApp::Run(int argc, char** argv) {
     const int started = shell.OnInitDialog();
     if (started != 0) return started;
     if (shell.ended()) return shell.exitCode();
+    // Start-up's passing allocations (the INI file, the device survey, the
+    // window's first layout and paint) leave free heap that glibc keeps for
+    // later; the recorder then idles for hours. Given back once the window
+    // has been drawn.
+    QTimer::singleShot(std::chrono::seconds(2), app.get(), [] { ::malloc_trim(0); });
     return app->exec();
 }
 
