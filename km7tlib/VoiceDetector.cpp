@@ -51,7 +51,12 @@ VoiceDetector::VoiceDetector(const VoiceSettings& settings, int sampleRate, int 
 }
 
 double VoiceDetector::Biquad::Run(State& s, double x) const {
-    const double y = b0 * x + b1 * s.x1 + b2 * s.x2 - a1 * s.y1 - a2 * s.y2;
+    double y = b0 * x + b1 * s.x1 + b2 * s.x2 - a1 * s.y1 - a2 * s.y2;
+    // After a sound, digital silence lets the state decay into subnormal
+    // numbers, where rounding keeps it circling for ever and every step
+    // costs the processor some forty times a normal one. Far below a 16-bit
+    // sample's last bit, it is zero.
+    if (std::fabs(y) < kSettled) y = 0.0;
     s.x2 = s.x1;
     s.x1 = x;
     s.y2 = s.y1;

@@ -62,6 +62,7 @@ public:
 private:
     // One second-order section (direct form I), one state per channel.
     struct Biquad {
+        static constexpr double kSettled = 1e-12;  // a filter value taken as zero
         double b0, b1, b2, a1, a2;
         struct State {
             double x1 = 0, x2 = 0, y1 = 0, y2 = 0;

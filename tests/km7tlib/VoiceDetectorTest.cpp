@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <functional>
 #include <string>
 #include <vector>
@@ -243,6 +244,44 @@ TEST(VoiceDetector, ResetStartsOverInSilence) {
     SignalBuilder burst;
     burst.Tone(100, -6);
     EXPECT_THAT(d.Feed(burst.Samples()), ::testing::ElementsAre(On(4)));
+}
+
+// A call, or a single click, followed by digital silence (a muted or idle
+// USB line): the filters must come to rest at zero. Left decaying, they
+// would sit in subnormal numbers for ever (each step raising the underflow
+// flag) and cost the always-listening watch forty times its CPU.
+TEST(VoiceDetector, DigitalSilenceAfterASoundBringsTheFiltersToRest) {
+    struct Case {
+        const char* name;
+        std::function<void(SignalBuilder&)> sound;
+    };
+    const std::vector<Case> cases = {
+        {"a call on both sides", [](SignalBuilder& b) { b.Tone(500, -6); }},
+        {"a call on the receive side", [](SignalBuilder& b) { b.Tone(500, -6, Side::Recv); }},
+        {"quiet noise", [](SignalBuilder& b) { b.Noise(500, -70); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoiceDetector d(Settings(), kRate, kChannels, kFrameMs);
+        SignalBuilder sound;
+        c.sound(sound);
+        sound.Silence(1000);  // the decay
+        d.Feed(sound.Samples());
+        SignalBuilder silence;
+        silence.Silence(1000);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        d.Feed(silence.Samples());
+        EXPECT_FALSE(std::fetestexcept(FE_UNDERFLOW)) << "the filters still decay in subnormals";
+        EXPECT_FALSE(d.VoiceOn());
+    }
+    // A single sample of one unit after nothing.
+    VoiceDetector d(Settings(), kRate, kChannels, kFrameMs);
+    std::vector<std::int16_t> click(static_cast<std::size_t>(kRate * kChannels), 0);
+    click[0] = 1;
+    d.Feed(click);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    d.Feed(std::vector<std::int16_t>(static_cast<std::size_t>(kRate * kChannels), 0));
+    EXPECT_FALSE(std::fetestexcept(FE_UNDERFLOW)) << "the filters still decay in subnormals";
 }
 
 TEST(VoiceDetectorLevel, MeasuresTheLouderChannelAgainstFullScale) {
