@@ -18,6 +18,7 @@ int DefaultAnswer(unsigned type) {
 
 int ScriptedMessageBox::MessageBox(std::string_view text, std::string_view caption,
                                    unsigned type) {
+    if (m_whileShown) m_whileShown();
     std::lock_guard lock(m_mutex);
     m_shown.push_back(Shown{std::string(text), std::string(caption), type});
     if (m_answers.empty()) return DefaultAnswer(type);

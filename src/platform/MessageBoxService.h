@@ -4,6 +4,7 @@
 // script and read back every text that was shown.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -71,6 +72,9 @@ public:
         std::lock_guard lock(m_mutex);
         m_answers.push_back(answer);
     }
+    // Runs while a waiting box is up (outside the lock), as whatever a real
+    // box's own event loop handles meanwhile.
+    void WhileShown(std::function<void()> action) { m_whileShown = std::move(action); }
     int MessageBox(std::string_view text, std::string_view caption, unsigned type) override;
     // Recorded like any box (flagged), answering nothing and taking no
     // scripted answer.
@@ -87,6 +91,7 @@ private:
     mutable std::mutex m_mutex;
     std::deque<int> m_answers;
     std::vector<Shown> m_shown;
+    std::function<void()> m_whileShown;
 };
 
 }  // namespace km7t

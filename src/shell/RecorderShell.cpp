@@ -102,6 +102,9 @@ int RecorderShell::OnInitDialog() {
             break;
         }
         Log(text, prepared);
+        // The box waits in an event loop of its own: a termination signal or a
+        // removal handled meanwhile has ended the recorder already.
+        if (!m_control) return kStartupFailedExitCode;
         // What was seen and why the adapter was not taken (km7tctl devices tells more).
         if (text == kNotConnected && m_control->enumeration())
             Log("音声デバイス: " + m_control->enumeration()->captureSummary(), prepared);

@@ -95,7 +95,10 @@ TEST(CapturePulse, AFedSignalArrivesInTheFileSampleForSample) {
     std::memcpy(captured.data(), data.data(), captured.size() * 2);
     const auto at = e2etest::FindSpeech(captured, signal, 0);
     ASSERT_TRUE(at) << "the signal is not in the file";
-    constexpr e2etest::ShapeTolerance kResampled{320, 0.95, 1.122};
+    // In place the pieces come back at 0.94 to 0.97 (the resamplers leave the
+    // line a fraction of a sample off); one frame off, this signal's own
+    // correlation is 0.67, so 0.9 tells the two apart.
+    constexpr e2etest::ShapeTolerance kResampled{320, 0.9, 1.122};
     std::string why;
     EXPECT_TRUE(e2etest::ShapeMatches(captured, *at, signal, 0, signal.size(), kResampled, why))
         << why;

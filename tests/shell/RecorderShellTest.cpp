@@ -136,6 +136,19 @@ TEST_P(StartUpFailureTest, ShowsItsMessageAndEndsBeforeTheWindow) {
     }
 }
 
+// A termination signal while the start-up failure's box is up (its event
+// loop handles it): the recorder ends once, and the start goes no further.
+TEST_P(StartUpFailureTest, ATerminationWhileItsBoxIsUpEndsItOnce) {
+    const FailureCase& c = GetParam();
+    library.results["Init"] = c.initResult;
+    if (!c.adapterPresent) devices.capture = {SoundDevice{1, "built-in", "Built-in Audio", 2, 0, {}, {}}};
+    boxes.WhileShown([this] { shell->OnTerminate(); });
+
+    EXPECT_EQ(shell->OnInitDialog(), 1);
+    EXPECT_FALSE(Logged("メッセージ用ウィンドウ設定完了"));
+    EXPECT_FALSE(BlockExists());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Causes, StartUpFailureTest,
     ::testing::Values(
