@@ -144,16 +144,7 @@ void SharedLineWaveIn::Deliver(const std::uint8_t* data, std::size_t bytes) {
         {
             std::lock_guard lock(m_queueMutex);
             if (!m_capturing || m_queue.empty()) return;
-            WaveBuffer* head = m_queue.front();
-            const std::size_t n = std::min(bytes, head->length - head->bytesRecorded);
-            std::memcpy(head->data + head->bytesRecorded, data, n);
-            head->bytesRecorded += n;
-            data += n;
-            bytes -= n;
-            if (head->bytesRecorded == head->length) {
-                m_queue.pop_front();
-                full = head;
-            }
+            full = FillQueueHead(m_queue, data, bytes);
         }
         if (full) HandBack(full);
     }

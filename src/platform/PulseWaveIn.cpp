@@ -407,16 +407,7 @@ void PulseWaveIn::Deliver(const std::uint8_t* data, std::size_t bytes) {
                 m_droppedBytes += bytes;
                 return;
             }
-            WaveBuffer* head = m_queue.front();
-            const std::size_t n = std::min(bytes, head->length - head->bytesRecorded);
-            std::memcpy(head->data + head->bytesRecorded, data, n);
-            head->bytesRecorded += n;
-            data += n;
-            bytes -= n;
-            if (head->bytesRecorded == head->length) {
-                m_queue.pop_front();
-                full = head;
-            }
+            full = FillQueueHead(m_queue, data, bytes);
         }
         // The rest of this piece goes on into the next queued buffer.
         if (full) HandBack(full);

@@ -18,8 +18,11 @@
 //    callback.
 // Open/AddBuffer/Start/Stop/Reset/Close are called from one thread (the
 // capture thread); the callback runs on the sound system's thread.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -34,6 +37,23 @@ struct WaveBuffer {
     std::uintptr_t user = 0;        // the caller's value (the buffer's index)
     bool done = false;              // handed back, not queued
 };
+
+// Copies the start of `data` into the first queued buffer and moves `data`
+// and `bytes` past what it took. A buffer that is full leaves the queue and
+// is returned, to be handed back once the queue's lock is released; the
+// caller goes on with the rest into the next one.
+inline WaveBuffer* FillQueueHead(std::deque<WaveBuffer*>& queue, const std::uint8_t*& data,
+                                 std::size_t& bytes) {
+    WaveBuffer* head = queue.front();
+    const std::size_t n = std::min(bytes, head->length - head->bytesRecorded);
+    std::memcpy(head->data + head->bytesRecorded, data, n);
+    head->bytesRecorded += n;
+    data += n;
+    bytes -= n;
+    if (head->bytesRecorded < head->length) return nullptr;
+    queue.pop_front();
+    return head;
+}
 
 class IWaveIn {
 public:
