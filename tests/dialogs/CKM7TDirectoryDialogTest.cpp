@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -78,6 +81,19 @@ void Accept(QFileDialog* dialog) {
 void Reject(QFileDialog* dialog) {
     dialog->reject();
 }
+// The operator types `path` into the dialog's name field (with nothing
+// picked in its list). QFileDialog::selectFile leaves a field that has the
+// focus as it is, and whether the field has it yet depends on when the
+// window manager made the dialog active; typing does not.
+void TypeName(QFileDialog* dialog, const std::string& path) {
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+        if (view->selectionModel() != nullptr) view->selectionModel()->clear();
+    }
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(path));
+}
+
 Answer ChooseAt(const std::string& folder) {
     return [folder](QFileDialog* dialog) {
         dialog->setDirectory(QString::fromStdString(folder));
@@ -212,12 +228,12 @@ TEST_F(DirectoryDialogTest, AChoiceOutsideTheRootIsRefused) {
         QString shownAfterRefusal;
         QStringList pickedAfterRefusal;
         const Answer tryOutsideThenInside = [&](QFileDialog* dialog) {
-            dialog->selectFile(QString::fromStdString(way));
+            TypeName(dialog, way);
             Accept(dialog);
             openAfterRefusal = dialog->isVisible();
             shownAfterRefusal = dialog->directory().absolutePath();
             pickedAfterRefusal = dialog->selectedFiles();
-            dialog->selectFile(QString::fromStdString(inside));
+            TypeName(dialog, inside);
             Accept(dialog);
         };
         Seen seen;
