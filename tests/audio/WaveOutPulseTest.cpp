@@ -2,6 +2,8 @@
 // (tools/virtual-adapter, started by the CTest fixtures): a counting
 // pattern played on its speaker "Speaker (KM-7T_00123)" is heard on the
 // sink's monitor (SpeakerMonitor.h), which shows what was played and when.
+// The speaker unplugged, a server killed and blocks larger than the server
+// keeps: WaveOutPulseFaultsTest.cpp.
 #include <gtest/gtest.h>
 
 #include <pulse/pulseaudio.h>
@@ -25,6 +27,7 @@
 #include "SpeakerMonitor.h"
 #include "TestSupport.h"
 #include "VirtualAdapter.h"
+#include "WaveOutPulseSupport.h"
 #include "platform/PulseContext.h"
 #include "platform/PulseWaveOut.h"
 #include "platform/SoundDevices.h"
@@ -33,110 +36,7 @@ namespace km7t {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using namespace test;  // the pattern, the monitor recorder, the adapter's script
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-// Seconds of sound in `bytes` of the format `x`.
-double SecondsOf(const ExactFormat& x, std::int64_t bytes) {
-    return static_cast<double>(bytes) / static_cast<double>(x.second);
-}
-
-// The index of the adapter's speaker: the playback device km7t_speaker.
-std::optional<std::uint32_t> SpeakerIndex() {
-    PulseSoundDevices devices(5s);
-    std::vector<SoundDevice> playback;
-    if (!devices.Playback(playback)) return std::nullopt;
-    for (const SoundDevice& d : playback) {
-        if (d.name == "km7t_speaker") return d.index;
-    }
-    return std::nullopt;
-}
-
-// Playback blocks with stable addresses.
-class Blocks {
-public:
-    Blocks(std::size_t count, std::size_t size) : m_memory(count * size), m_headers(count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            m_headers[i].data = m_memory.data() + i * size;
-            m_headers[i].length = size;
-        }
-    }
-    WaveBuffer& operator[](std::size_t i) { return m_headers[i]; }
-
-private:
-    std::vector<std::uint8_t> m_memory;
-    std::vector<WaveBuffer> m_headers;
-};
-
-// What the done callback saw of one block handed back.
-struct Returned {
-    std::uintptr_t user = 0;  // the block's first pattern frame
-    bool done = false;
-    std::thread::id thread;
-    Clock::time_point at;
-    std::size_t monitorBytes = 0;  // recorded on the monitor by then
-};
-
-class Returns {
-public:
-    void Add(const WaveBuffer& block, std::size_t monitorBytes) {
-        std::lock_guard lock(m_mutex);
-        m_returned.push_back(Returned{block.user, block.done, std::this_thread::get_id(),
-                                      Clock::now(), monitorBytes});
-        m_changed.notify_all();
-    }
-    bool WaitFor(std::size_t count, std::chrono::milliseconds limit) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return m_returned.size() >= count; });
-    }
-    std::vector<Returned> all() {
-        std::lock_guard lock(m_mutex);
-        return m_returned;
-    }
-    std::size_t count() {
-        std::lock_guard lock(m_mutex);
-        return m_returned.size();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Returned> m_returned;
-};
-
-// Runs a call that must return soon; one that hangs ends the program at once
-// (with the adapter plugged in again) instead of holding CTest to its time-out.
-int Bounded(std::chrono::milliseconds limit, const std::function<int()>& call, const char* what) {
-    auto result = std::async(std::launch::async, call);
-    if (result.wait_for(limit) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not return within %lld ms\n", what,
-                     static_cast<long long>(limit.count()));
-        VirtualAdapter("restore");
-        std::abort();
-    }
-    return result.get();
-}
-
-// How long after the sink has played a byte its monitor may still hold it
-// back (the monitor's own fragments and scheduling).
-constexpr double kMonitorSlack = 0.05;
-
-class PulseWaveOutTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("KM7T_VA_DIR"), nullptr)
-            << "run through ctest: the km7t_va fixture starts the virtual adapter";
-        const auto index = SpeakerIndex();
-        ASSERT_TRUE(index) << "no KM-7T playback device on the virtual adapter";
-        speaker = *index;
-    }
-
-    std::uint32_t speaker = 0;
-};
 
 TEST_F(PulseWaveOutTest, OpenTakesOnlyAnExistingSinkAndAPcmFormatAndCloseDropsTheQueue) {
     MonitorRecorder monitor;  // the speaker's clock
@@ -364,140 +264,6 @@ TEST_F(PulseWaveOutTest, ResetStopsAtOnceHandsBackEveryBlockAndPlaybackGoesOnAft
     EXPECT_EQ(out.Reset(), IWaveOut::kOk);
     EXPECT_EQ(returns.count(), 4u);
     EXPECT_EQ(out.Close(), IWaveOut::kOk);
-}
-
-TEST_F(PulseWaveOutTest, AnUnpluggedSpeakerFailsThePlaybackOnceAndTheSoundDoesNotMove) {
-    // The other sink, where a moved stream would go (it becomes the default).
-    MonitorRecorder elsewhere;
-    ASSERT_TRUE(elsewhere.Start("km7t_feed.monitor"));
-    PulseWaveOut out;
-    Returns returns;
-    std::atomic<int> failures{0};
-    std::atomic<bool> failedOnOtherThread{false};
-    const std::thread::id self = std::this_thread::get_id();
-    ASSERT_EQ(out.Open(
-                  speaker, kLine, [&](WaveBuffer* b) { returns.Add(*b, 0); },
-                  [&] {
-                      ++failures;
-                      failedOnOtherThread = std::this_thread::get_id() != self;
-                  }),
-              IWaveOut::kOk)
-        << out.error();
-    Blocks blocks(3, kSecond);
-    for (std::size_t i = 0; i < 3; ++i) {
-        FillPattern(blocks[i], i * kFramesPerSecond);
-        ASSERT_EQ(out.Write(&blocks[i]), IWaveOut::kOk) << out.error();
-    }
-    ASSERT_TRUE(returns.WaitFor(1, 3s));
-
-    RestoreAdapter restore;
-    ASSERT_EQ(VirtualAdapter("remove-speaker"), 0);
-    ASSERT_TRUE(WaitFor([&] { return failures.load() > 0; }, 5000ms))
-        << "the stream did not fail: moved to another sink?";
-    const std::size_t elsewhereAtFailure = elsewhere.bytes();
-    EXPECT_TRUE(failedOnOtherThread.load());
-    EXPECT_TRUE(out.Failed());
-    EXPECT_NE(out.error().find("killed"), std::string::npos) << out.error();
-
-    // Nothing comes back by itself, the failure is told once, and the two
-    // blocks left are not heard anywhere else (1.5 s: longer than they play).
-    ASSERT_TRUE(elsewhere.WaitForBytes(elsewhereAtFailure + kSecond * 3 / 2, 3000ms));
-    EXPECT_EQ(failures.load(), 1);
-    EXPECT_EQ(returns.count(), 1u);
-    EXPECT_FALSE(FirstSound(elsewhere.data())) << "the sound moved to another sink";
-
-    EXPECT_EQ(Bounded(3s, [&] { return out.Write(&blocks[0]); }, "Write"), IWaveOut::kFailed);
-    EXPECT_EQ(Bounded(3s, [&] { return out.Reset(); }, "Reset"), IWaveOut::kOk);
-    ASSERT_EQ(returns.count(), 3u) << "Reset hands back the blocks left";
-    EXPECT_EQ(returns.all()[1].user, kFramesPerSecond);
-    EXPECT_EQ(returns.all()[2].user, 2 * kFramesPerSecond);
-    EXPECT_EQ(Bounded(3s, [&] { return out.Close(); }, "Close"), IWaveOut::kOk);
-    EXPECT_EQ(failures.load(), 1);
-
-    // Gone from the server; plugged in again it has a new index, where
-    // playback works again.
-    EXPECT_EQ(out.Open(speaker, kLine, nullptr, nullptr), IWaveOut::kNoDevice);
-    ASSERT_EQ(VirtualAdapter("restore"), 0);
-    const auto again = SpeakerIndex();
-    ASSERT_TRUE(again);
-    EXPECT_NE(*again, speaker);
-    ASSERT_EQ(out.Open(*again, kLine, [&](WaveBuffer* b) { returns.Add(*b, 0); }, nullptr),
-              IWaveOut::kOk)
-        << out.error();
-    WaveBuffer tenth{blocks[0].data, kSecond / 10};
-    ASSERT_EQ(out.Write(&tenth), IWaveOut::kOk) << out.error();
-    EXPECT_TRUE(returns.WaitFor(4, 3s));
-    EXPECT_EQ(out.Close(), IWaveOut::kOk);
-}
-
-TEST_F(PulseWaveOutTest, BlocksLargerThanTheServersQueuePlayWhole) {
-    // 192 kHz, 8 channels: 3 MB a second, so two one-second blocks are more
-    // than the server keeps of a stream (4 MB); the rest has to follow as the
-    // server plays, or it is lost. A constant level on every channel sounds
-    // as a constant level on the monitor for as long as it plays.
-    MonitorRecorder monitor;
-    ASSERT_TRUE(monitor.Start("km7t_speaker.monitor"));
-    ASSERT_TRUE(monitor.WaitForBytes(kSecond / 10, 3000ms));
-    const WaveFormatRecord wide{1, 8, 192000, 3072000, 16, 16, 0};
-    PulseWaveOut out;
-    Returns returns;
-    ASSERT_EQ(out.Open(speaker, wide, [&](WaveBuffer* b) { returns.Add(*b, 0); }, nullptr),
-              IWaveOut::kOk)
-        << out.error();
-    Blocks blocks(2, wide.nAvgBytesPerSec);
-    const std::int16_t level = 8000;
-    for (std::size_t i = 0; i < 2; ++i) {
-        for (std::size_t b = 0; b < blocks[i].length; b += 2)
-            std::memcpy(blocks[i].data + b, &level, sizeof level);
-        blocks[i].user = i;
-        ASSERT_EQ(out.Write(&blocks[i]), IWaveOut::kOk) << out.error();
-    }
-    ASSERT_TRUE(returns.WaitFor(2, 6s));
-    EXPECT_EQ(returns.all()[0].user, 0u);
-    EXPECT_EQ(returns.all()[1].user, 1u);
-    ASSERT_TRUE(monitor.WaitForBytes(monitor.bytes() + kSecond / 4, 3000ms));
-    const std::vector<std::uint8_t> heard = monitor.data();
-    const auto first = FirstSound(heard);
-    ASSERT_TRUE(first) << "nothing was heard";
-    std::size_t end = *first;
-    while (end < heard.size() / kFrame && SampleAt(heard, end, 0) != 0) ++end;
-    EXPECT_NEAR(static_cast<double>(end - *first) / kFramesPerSecond, 2.0, 0.05)
-        << "the sound broke off";
-    EXPECT_FALSE(FirstSound(heard, end)) << "the sound broke off and came back";
-    EXPECT_EQ(out.Close(), IWaveOut::kOk);
-}
-
-// Starts the daemon again however the test ends, should it be down.
-struct RestartServer {
-    ~RestartServer() {
-        if (VirtualAdapter("env", ">/dev/null 2>&1") != 0) VirtualAdapter("start", ">/dev/null");
-    }
-};
-
-TEST_F(PulseWaveOutTest, AKilledServerFailsThePlaybackOnce) {
-    PulseWaveOut out;
-    Returns returns;
-    std::atomic<int> failures{0};
-    ASSERT_EQ(out.Open(
-                  speaker, kLine, [&](WaveBuffer* b) { returns.Add(*b, 0); },
-                  [&] { ++failures; }),
-              IWaveOut::kOk)
-        << out.error();
-    Blocks blocks(2, kSecond);
-    ASSERT_EQ(out.Write(&blocks[0]), IWaveOut::kOk) << out.error();
-    ASSERT_EQ(out.Write(&blocks[1]), IWaveOut::kOk) << out.error();
-
-    RestartServer restart;
-    const char* dir = std::getenv("KM7T_VA_DIR");
-    ASSERT_EQ(std::system((std::string("kill -KILL \"$(cat '") + dir + "/pid')\"").c_str()), 0);
-    ASSERT_TRUE(WaitFor([&] { return failures.load() > 0; }, 5000ms))
-        << "the playback did not notice that its server ended";
-    EXPECT_TRUE(out.Failed());
-    EXPECT_EQ(Bounded(3s, [&] { return out.Write(&blocks[0]); }, "Write"), IWaveOut::kFailed);
-    EXPECT_EQ(Bounded(3s, [&] { return out.Reset(); }, "Reset"), IWaveOut::kOk);
-    EXPECT_EQ(returns.count(), 2u);
-    EXPECT_EQ(Bounded(3s, [&] { return out.Close(); }, "Close"), IWaveOut::kOk);
-    EXPECT_EQ(failures.load(), 1);
 }
 
 }  // namespace
