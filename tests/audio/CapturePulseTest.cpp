@@ -57,6 +57,12 @@ TEST(CapturePulse, AFedSignalArrivesInTheFileSampleForSample) {
     const fs::path feed = dir / "signal.wav";
     WavFileWriter writer;
     ASSERT_TRUE(writer.Create(feed, WaveFormatRecord{1, 2, 8000, 32000, 4, 16, 0}));
+    // A new stream on the line's sink starts with a rewind of the sink, which
+    // puts its first milliseconds where the line had carried silence already
+    // (and had delivered it, perhaps before this capture began): the signal
+    // follows a tenth of a second of silence, so that none of it falls there.
+    const std::vector<std::int16_t> lead(800 * 2, 0);
+    ASSERT_TRUE(writer.Append(lead.data(), lead.size() * 2));
     ASSERT_TRUE(writer.Append(signal.data(), signal.size() * 2));
     writer.Close();
 

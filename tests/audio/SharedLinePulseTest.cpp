@@ -135,6 +135,12 @@ TEST(SharedLinePulse, TwoRecordingsAcrossOneSignalHoldItWithoutAGapOrARepeat) {
     const auto feed = dir.path() / "signal.wav";
     WavFileWriter writer;
     ASSERT_TRUE(writer.Create(feed, kLine));
+    // A new stream on the line's sink starts with a rewind of the sink, which
+    // puts its first milliseconds where the line had carried silence already
+    // (delivered to the voice watch, which cannot take it back): the signal
+    // follows a tenth of a second of silence, so that none of it falls there.
+    const std::vector<std::int16_t> lead(800 * 2, 0);
+    ASSERT_TRUE(writer.Append(lead.data(), lead.size() * 2));
     ASSERT_TRUE(writer.Append(signal.data(), signal.size() * 2));
     writer.Close();
     const std::string play = "paplay --device=km7t_feed '" + feed.string() + "'";
