@@ -61,9 +61,12 @@ TEST(CapturePulse, AFedSignalArrivesInTheFileSampleForSample) {
     // puts its first milliseconds where the line had carried silence already
     // (and had delivered it, perhaps before this capture began): the signal
     // follows a tenth of a second of silence, so that none of it falls there.
-    const std::vector<std::int16_t> lead(800 * 2, 0);
-    ASSERT_TRUE(writer.Append(lead.data(), lead.size() * 2));
+    // And a tenth follows it: PipeWire may cut or fade a stream's last partial
+    // period as it ends.
+    const std::vector<std::int16_t> silence(800 * 2, 0);  // a tenth of a second
+    ASSERT_TRUE(writer.Append(silence.data(), silence.size() * 2));
     ASSERT_TRUE(writer.Append(signal.data(), signal.size() * 2));
+    ASSERT_TRUE(writer.Append(silence.data(), silence.size() * 2));
     writer.Close();
 
     // Sample for sample only at full volume; other tests on this server set

@@ -139,9 +139,12 @@ TEST(SharedLinePulse, TwoRecordingsAcrossOneSignalHoldItWithoutAGapOrARepeat) {
     // puts its first milliseconds where the line had carried silence already
     // (delivered to the voice watch, which cannot take it back): the signal
     // follows a tenth of a second of silence, so that none of it falls there.
-    const std::vector<std::int16_t> lead(800 * 2, 0);
-    ASSERT_TRUE(writer.Append(lead.data(), lead.size() * 2));
+    // And a tenth follows it: PipeWire may cut or fade a stream's last partial
+    // period as it ends.
+    const std::vector<std::int16_t> silence(800 * 2, 0);  // a tenth of a second
+    ASSERT_TRUE(writer.Append(silence.data(), silence.size() * 2));
     ASSERT_TRUE(writer.Append(signal.data(), signal.size() * 2));
+    ASSERT_TRUE(writer.Append(silence.data(), silence.size() * 2));
     writer.Close();
     const std::string play = "paplay --device=km7t_feed '" + feed.string() + "'";
     auto player = std::async(std::launch::async, [&] { return std::system(play.c_str()); });
