@@ -128,6 +128,15 @@ protected:
             << player.ErrorText();
         EXPECT_TRUE(player.HasMedia());
     }
+    // What the player and the speaker show, for a wait that ran out.
+    std::string Where() const {
+        static const char* const kStatus[] = {"no media", "loading", "loaded",
+                                              "buffered", "end of media", "invalid"};
+        return std::string("status ") + kStatus[static_cast<int>(player.Status())] +
+               ", position " + std::to_string(player.Position()) + " s, the speaker " +
+               (test::FirstSound(monitor.data()) ? "played sound" : "was silent") +
+               (player.ErrorText().empty() ? std::string() : ", error: " + player.ErrorText());
+    }
     // Plays the loaded file to its end.
     void PlayToTheEnd() {
         player.Play();
@@ -183,7 +192,7 @@ TEST_F(QtMediaPlayerPulseTest, APlayAfterStopIsHeardWholeFromTheStart) {
     test::WriteBytes(path, PatternWav(2 * kExact.framesPerSecond, false, kExact.format.nSamplesPerSec));
     Load(path);
     player.Play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000)) << Where();
     player.Stop();
     QTest::qWait(1000);
     const std::size_t before = monitor.data().size();
@@ -201,12 +210,12 @@ TEST_F(QtMediaPlayerPulseTest, ASeekWhilePlayingIsHeardWholeFromThePositionChose
     test::WriteBytes(path, PatternWav(2 * kExact.framesPerSecond, false, kExact.format.nSamplesPerSec));
     Load(path);
     player.Play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000)) << Where();
     const std::size_t before = monitor.data().size();
     player.SetPosition(1.0);
     EXPECT_GE(player.Position(), 1.0) << "the position reads as the one chosen at once";
     EXPECT_TRUE(player.HasMedia());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 1.2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 1.2; }, 5000)) << Where();
     EXPECT_NEAR(player.Duration(), 2.0, 0.05) << "the duration is the whole file's";
     EXPECT_LT(player.Position(), 2.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.Status() == MediaStatus::EndOfMedia; },
@@ -228,7 +237,7 @@ TEST_F(QtMediaPlayerPulseTest, ASeekToTheEndWhilePlayingEndsThePlay) {
     test::WriteBytes(path, PatternWav(2 * kExact.framesPerSecond, false, kExact.format.nSamplesPerSec));
     Load(path);
     player.Play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.3; }, 5000)) << Where();
     player.SetPosition(player.Duration());
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.Status() == MediaStatus::EndOfMedia; }, 5000))
         << player.ErrorText();
@@ -260,7 +269,7 @@ TEST_F(QtMediaPlayerPulseTest, APauseAndResumeLosesOnlyWhatTheSinkHeldAtThePause
     test::WriteBytes(path, PatternWav(2 * kExact.framesPerSecond, false, kExact.format.nSamplesPerSec));
     Load(path);
     player.Play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.7; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 0.7; }, 5000)) << Where();
     player.Pause();
     QTest::qWait(1000);
     const double pausedAt = player.Position();
@@ -309,7 +318,7 @@ TEST_F(QtMediaPlayerPulseTest, ARateGivenBeforeThePlayOrWhilePlayingIsPlayedAtTo
         double left = 6.0;
         if (whilePlaying) {
             player.Play();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 1.0; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return player.Position() > 1.0; }, 5000)) << Where();
             left -= player.Position();
             played.restart();
         }
