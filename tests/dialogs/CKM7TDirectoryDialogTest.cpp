@@ -84,7 +84,7 @@ void Reject(QFileDialog* dialog) {
 // The operator types `path` into the dialog's name field (with nothing
 // picked in its list). QFileDialog::selectFile leaves a field that has the
 // focus as it is, and whether the field has it yet depends on when the
-// window manager made the dialog active; typing does not.
+// platform made the dialog active; typing does not.
 void TypeName(QFileDialog* dialog, const std::string& path) {
     for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
         if (view->selectionModel() != nullptr) view->selectionModel()->clear();
