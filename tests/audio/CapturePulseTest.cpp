@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "LineFeed.h"
 #include "TestSupport.h"
 #include "e2e/SpeechMatch.h"
 #include "audio/CaptureEngine.h"
@@ -43,31 +44,10 @@ TEST(CapturePulse, AFedSignalArrivesInTheFileSampleForSample) {
     SystemSleeper sleeper;
     CaptureEngine engine({*block, enumeration, waveIn, boxes, log, clock, sleeper, {}});
 
-    // Half a second of a signal that never repeats within itself, below
-    // 3 kHz in each channel (a resampler's filter keeps that band whole).
-    std::vector<std::int16_t> noise(4000 * 2 + 4);
-    std::uint32_t x = 12345;
-    for (auto& s : noise) {
-        x = x * 1103515245u + 12345u;
-        s = static_cast<std::int16_t>((x >> 8) & 0x3FFF) - 0x2000;
-    }
-    std::vector<std::int16_t> signal(4000 * 2);
-    for (std::size_t i = 0; i < signal.size(); ++i)
-        signal[i] = static_cast<std::int16_t>((noise[i] + 2 * noise[i + 2] + noise[i + 4]) / 4);
+    // Half a second of a signal that never repeats within itself.
+    const std::vector<std::int16_t> signal = test::BandLimitedSignal(4000, 12345);
     const fs::path feed = dir / "signal.wav";
-    WavFileWriter writer;
-    ASSERT_TRUE(writer.Create(feed, WaveFormatRecord{1, 2, 8000, 32000, 4, 16, 0}));
-    // A new stream on the line's sink starts with a rewind of the sink, which
-    // puts its first milliseconds where the line had carried silence already
-    // (and had delivered it, perhaps before this capture began): the signal
-    // follows a tenth of a second of silence, so that none of it falls there.
-    // And a tenth follows it: PipeWire may cut or fade a stream's last partial
-    // period as it ends.
-    const std::vector<std::int16_t> silence(800 * 2, 0);  // a tenth of a second
-    ASSERT_TRUE(writer.Append(silence.data(), silence.size() * 2));
-    ASSERT_TRUE(writer.Append(signal.data(), signal.size() * 2));
-    ASSERT_TRUE(writer.Append(silence.data(), silence.size() * 2));
-    writer.Close();
+    ASSERT_TRUE(test::WriteLineFeed(feed, signal));
 
     // Sample for sample only at full volume; other tests on this server set
     // the adapter's volumes as the recorder does.

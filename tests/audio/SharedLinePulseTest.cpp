@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "LineFeed.h"
 #include "TestSupport.h"
 #include "e2e/SpeechMatch.h"
 #include "audio/Km7tLibrary.h"
 #include "audio/PreRollWaveIn.h"
 #include "audio/SharedLineWaveIn.h"
-#include "audio/WavFile.h"
 #include "platform/Messages.h"
 #include "platform/PulseWaveIn.h"
 #include "platform/SoundDevices.h"
@@ -120,32 +120,11 @@ TEST(SharedLinePulse, TwoRecordingsAcrossOneSignalHoldItWithoutAGapOrARepeat) {
     EXPECT_FALSE(own.IsOpen()) << "one stream on the server, the library's";
 
     // Three seconds that never repeat within themselves, loud enough for
-    // the line level to show them, below 3 kHz in each channel (a
-    // resampler's filter keeps that band whole).
-    std::vector<std::int16_t> noise(3 * 8000 * 2 + 4);
-    std::uint32_t x = 4711;
-    for (auto& s : noise) {
-        x = x * 1103515245u + 12345u;
-        s = static_cast<std::int16_t>(((x >> 8) & 0x3FFF) - 0x2000);
-    }
-    std::vector<std::int16_t> signal(3 * 8000 * 2);
-    for (std::size_t i = 0; i < signal.size(); ++i)
-        signal[i] = static_cast<std::int16_t>((noise[i] + 2 * noise[i + 2] + noise[i + 4]) / 4);
+    // the line level to show them.
+    const std::vector<std::int16_t> signal = test::BandLimitedSignal(3 * 8000, 4711);
     test::TempDir dir;
     const auto feed = dir.path() / "signal.wav";
-    WavFileWriter writer;
-    ASSERT_TRUE(writer.Create(feed, kLine));
-    // A new stream on the line's sink starts with a rewind of the sink, which
-    // puts its first milliseconds where the line had carried silence already
-    // (delivered to the voice watch, which cannot take it back): the signal
-    // follows a tenth of a second of silence, so that none of it falls there.
-    // And a tenth follows it: PipeWire may cut or fade a stream's last partial
-    // period as it ends.
-    const std::vector<std::int16_t> silence(800 * 2, 0);  // a tenth of a second
-    ASSERT_TRUE(writer.Append(silence.data(), silence.size() * 2));
-    ASSERT_TRUE(writer.Append(signal.data(), signal.size() * 2));
-    ASSERT_TRUE(writer.Append(silence.data(), silence.size() * 2));
-    writer.Close();
+    ASSERT_TRUE(test::WriteLineFeed(feed, signal));
     const std::string play = "paplay --device=km7t_feed '" + feed.string() + "'";
     auto player = std::async(std::launch::async, [&] { return std::system(play.c_str()); });
 
