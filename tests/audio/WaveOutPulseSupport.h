@@ -24,9 +24,7 @@
 
 namespace km7t::test {
 
-using Clock = std::chrono::steady_clock;
-
-inline double Seconds(Clock::duration d) {
+inline double Seconds(SteadyClock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
@@ -67,7 +65,7 @@ struct Returned {
     std::uintptr_t user = 0;  // the block's first pattern frame
     bool done = false;
     std::thread::id thread;
-    Clock::time_point at;
+    SteadyClock::time_point at;
     std::size_t monitorBytes = 0;  // recorded on the monitor by then
 };
 
@@ -76,7 +74,7 @@ public:
     void Add(const WaveBuffer& block, std::size_t monitorBytes) {
         std::lock_guard lock(m_mutex);
         m_returned.push_back(Returned{block.user, block.done, std::this_thread::get_id(),
-                                      Clock::now(), monitorBytes});
+                                      SteadyClock::now(), monitorBytes});
         m_changed.notify_all();
     }
     bool WaitFor(std::size_t count, std::chrono::milliseconds limit) {
@@ -100,7 +98,8 @@ private:
 
 // Runs a call that must return soon; one that hangs ends the program at once
 // (with the adapter plugged in again) instead of holding CTest to its time-out.
-inline int Bounded(std::chrono::milliseconds limit, const std::function<int()>& call, const char* what) {
+inline int Bounded(std::chrono::milliseconds limit, const std::function<int()>& call,
+                   const char* what) {
     auto result = std::async(std::launch::async, call);
     if (result.wait_for(limit) != std::future_status::ready) {
         std::fprintf(stderr, "%s did not return within %lld ms\n", what,

@@ -6,31 +6,17 @@
 // keeps: WaveOutPulseFaultsTest.cpp.
 #include <gtest/gtest.h>
 
-#include <pulse/pulseaudio.h>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <future>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
+#include <cstddef>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "SpeakerMonitor.h"
 #include "TestSupport.h"
-#include "VirtualAdapter.h"
 #include "WaveOutPulseSupport.h"
-#include "platform/PulseContext.h"
 #include "platform/PulseWaveOut.h"
-#include "platform/SoundDevices.h"
 
 namespace km7t {
 namespace {
@@ -128,10 +114,10 @@ TEST_F(PulseWaveOutTest, BlocksPlayBackToBackInOrderAndComeBackOnlyOncePlayedWhi
         FillPattern(blocks[i], i * x.framesPerSecond);
         ASSERT_EQ(out.Write(&blocks[i]), IWaveOut::kOk) << out.error();
     }
-    const Clock::time_point written = Clock::now();
+    const SteadyClock::time_point written = SteadyClock::now();
     ASSERT_TRUE(returns.WaitFor(kSeconds, 10s))
         << "only " << returns.count() << " of " << kSeconds << " blocks came back";
-    const Clock::time_point allBack = Clock::now();
+    const SteadyClock::time_point allBack = SteadyClock::now();
     // The monitor a little further, so that it holds all that was played.
     ASSERT_TRUE(monitor.WaitForBytes(monitor.bytes() + x.second / 4, 3000ms));
     const std::vector<std::uint8_t> heard = monitor.data();
@@ -155,7 +141,8 @@ TEST_F(PulseWaveOutTest, BlocksPlayBackToBackInOrderAndComeBackOnlyOncePlayedWhi
     // first sound and each block's return is at least the sound's length.
     const std::vector<Returned> back = returns.all();
     const std::size_t startByte = run->at * kFrame;
-    const Clock::time_point firstHeard = monitor.ArrivalOf((run->at + run->missing + 1) * kFrame);
+    const SteadyClock::time_point firstHeard =
+        monitor.ArrivalOf((run->at + run->missing + 1) * kFrame);
     EXPECT_LT(Seconds(firstHeard - written), 0.5) << "playback started late";
     for (std::size_t k = 0; k < kSeconds; ++k) {
         const Returned& r = back[k];
